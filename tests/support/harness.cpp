@@ -1,0 +1,147 @@
+#include "harness.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace harness {
+
+namespace fs = std::filesystem;
+
+std::optional<Bytes> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes bytes(std::initializer_list<int> values) {
+    Bytes result;
+    for (int v : values) result.push_back(static_cast<char>(v));
+    return result;
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string result;
+    char cell[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(cell, sizeof cell, result.empty() ? "%02X" : " %02X", c);
+        result += cell;
+    }
+    return result;
+}
+
+TempDir::TempDir() {
+    fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fs::path candidate =
+            base / ("cvt-test-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // A test may leave a directory without write permission behind.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+#ifndef _WIN32
+
+static Bytes slurp_fd(int fd) {
+    Bytes result;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+    return result;
+}
+
+static int temp_fd() {
+    char name[] = "/tmp/cvt-capture-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(name);
+    return fd;
+}
+
+RunResult run(const fs::path& program, const std::vector<std::string>& argv,
+              const RunOptions& options) {
+    int out_fd = temp_fd();
+    int err_fd = temp_fd();
+    int in_pipe[2] = {-1, -1};
+    if (options.stdin_bytes && pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+
+    std::vector<char*> child_argv;
+    for (const std::string& a : argv) child_argv.push_back(const_cast<char*>(a.c_str()));
+    child_argv.push_back(nullptr);
+    std::string program_path = program.string();
+    std::string cwd = options.cwd.string();
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        int in_fd = options.stdin_bytes ? in_pipe[0] : open("/dev/null", O_RDONLY);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (options.stdin_bytes) {
+            close(in_pipe[0]);
+            close(in_pipe[1]);
+        }
+        extern char** environ;
+        execve(program_path.c_str(), child_argv.data(), environ);
+        _exit(127);
+    }
+    if (options.stdin_bytes) {
+        // A child that stops reading must not kill the test with SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
+        close(in_pipe[0]);
+        const Bytes& data = *options.stdin_bytes;
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::write(in_pipe[1], data.data() + done, data.size() - done);
+            if (n <= 0) break;  // the child may stop reading early
+            done += static_cast<size_t>(n);
+        }
+        close(in_pipe[1]);
+    }
+    int wstatus = 0;
+    struct rusage usage {};
+    if (wait4(pid, &wstatus, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+
+    RunResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = slurp_fd(out_fd);
+    result.err = slurp_fd(err_fd);
+    result.max_rss_kib = usage.ru_maxrss;
+    close(out_fd);
+    close(err_fd);
+    return result;
+}
+
+#endif
+
+}  // namespace harness

@@ -1,0 +1,55 @@
+// Helpers for the end-to-end tests: start a built tool with an exact argument
+// vector in a directory of our choosing, capture what it leaves behind, and
+// read or write whole files as bytes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+using Bytes = std::string;  // raw bytes; std::string keeps comparisons readable
+
+struct RunResult {
+    int status = -1;           // exit status as a shell sees it (0..255)
+    Bytes out;                 // everything written to standard output
+    Bytes err;                 // everything written to standard error
+    long max_rss_kib = 0;      // peak resident size of the child
+};
+
+struct RunOptions {
+    std::filesystem::path cwd;                // working directory of the child
+    std::optional<Bytes> stdin_bytes;         // fed through a pipe; /dev/null when absent
+};
+
+// Runs `program` with exactly `argv` as its argument vector (argv[0] included;
+// an empty vector gives the child no program name at all).
+RunResult run(const std::filesystem::path& program, const std::vector<std::string>& argv,
+              const RunOptions& options);
+
+std::optional<Bytes> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+// Bytes from a list of values, e.g. bytes({0x12, 0x34}).
+Bytes bytes(std::initializer_list<int> values);
+// Printable form of bytes for failure messages: "12 34 AB".
+std::string hex(const Bytes& bytes);
+
+// A fresh, empty directory that is removed with everything in it when the
+// object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace harness
