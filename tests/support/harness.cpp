@@ -12,6 +12,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#include <psapi.h>
 #endif
 
 namespace harness {
@@ -139,6 +142,92 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
     result.max_rss_kib = usage.ru_maxrss;
     close(out_fd);
     close(err_fd);
+    return result;
+}
+
+#else  // _WIN32
+
+// Quotes one argument so that the C runtime of the started program splits it
+// back to exactly these bytes.
+static std::string quote_argument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') backslashes = backslashes * 2 + 1;
+        quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+// Under wine the build hands us Unix paths; drive Z: maps the Unix root.
+static std::string native_path(const fs::path& path) {
+    std::string text = path.string();
+    if (!text.empty() && text[0] == '/') text = "Z:" + text;
+    return text;
+}
+
+static HANDLE inheritable_temp_file(const fs::path& path) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    HANDLE handle = CreateFileA(path.string().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path.string());
+    return handle;
+}
+
+RunResult run(const fs::path& program, const std::vector<std::string>& argv,
+              const RunOptions& options) {
+    if (options.stdin_bytes) throw std::runtime_error("standard input data is not supported here");
+    TempDir capture;
+    HANDLE out = inheritable_temp_file(capture / "stdout");
+    HANDLE err = inheritable_temp_file(capture / "stderr");
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                            OPEN_EXISTING, 0, nullptr);
+
+    std::string command_line;
+    for (const std::string& a : argv) {
+        if (!command_line.empty()) command_line += ' ';
+        command_line += quote_argument(a);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    std::string application = native_path(program);
+    std::string cwd = options.cwd.empty() ? std::string() : native_path(options.cwd);
+    if (!CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process))
+        throw std::runtime_error("cannot start " + application);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+
+    RunResult result;
+    result.status = static_cast<int>(code & 0xFF);
+    result.out = read_file(capture / "stdout").value_or(Bytes());
+    result.err = read_file(capture / "stderr").value_or(Bytes());
+    result.max_rss_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
     return result;
 }
 
