@@ -1,0 +1,72 @@
+# Runs the worked example of README.md with the built tools in a fresh
+# directory and checks that every output holds exactly the expected bytes.
+#
+#   cmake -DQUARNEL=... -DLUMBRISOKE=... -DDRAVELOT=... -DEXAMPLES_DIR=...
+#         -DWORK_DIR=... -P run_example.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var QUARNEL LUMBRISOKE DRAVELOT EXAMPLES_DIR WORK_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "run_example.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+# Runs one step in the work directory: it must exit with 0 and print nothing.
+function(run_step)
+  execute_process(COMMAND ${ARGV}
+    WORKING_DIRECTORY "${WORK_DIR}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  string(REPLACE ";" " " shown "${ARGV}")
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "${shown}\n  exit status ${status}, standard error: ${err}")
+  endif()
+  if(NOT out STREQUAL "" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "${shown}\n  printed something:\n  stdout: ${out}\n  stderr: ${err}")
+  endif()
+endfunction()
+
+run_step("${QUARNEL}" -b "FF 81 81 FF" -A "01 02 04 08" -B "10 20 40 80" "MY GAME")
+run_step("${LUMBRISOKE}" "${EXAMPLES_DIR}/sprites.raw" sprites.packed)
+run_step("${DRAVELOT}" "${EXAMPLES_DIR}/program.words" program.records)
+
+set(failed FALSE)
+foreach(name ptn777hdr.bin bin777hdr.bin sprites.packed program.records)
+  set(actual "${WORK_DIR}/${name}")
+  set(expected "${EXAMPLES_DIR}/expected/${name}")
+  if(NOT EXISTS "${actual}")
+    message(SEND_ERROR "${name}: not written")
+    set(failed TRUE)
+    continue()
+  endif()
+  file(READ "${actual}" actual_hex HEX)
+  file(READ "${expected}" expected_hex HEX)
+  if(NOT actual_hex STREQUAL expected_hex)
+    string(LENGTH "${actual_hex}" actual_len)
+    string(LENGTH "${expected_hex}" expected_len)
+    math(EXPR actual_len "${actual_len} / 2")
+    math(EXPR expected_len "${expected_len} / 2")
+    # Find the first byte that differs, for a readable report.
+    set(offset 0)
+    while(offset LESS actual_len AND offset LESS expected_len)
+      math(EXPR at "${offset} * 2")
+      string(SUBSTRING "${actual_hex}" ${at} 2 a)
+      string(SUBSTRING "${expected_hex}" ${at} 2 e)
+      if(NOT a STREQUAL e)
+        break()
+      endif()
+      math(EXPR offset "${offset} + 1")
+    endwhile()
+    message(SEND_ERROR "${name}: ${actual_len} bytes, expected ${expected_len}; "
+      "first difference at byte ${offset}")
+    set(failed TRUE)
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "the worked example's outputs differ from examples/expected/")
+endif()
+message(STATUS "worked example: all four outputs match")
