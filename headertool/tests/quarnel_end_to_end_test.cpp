@@ -1,0 +1,288 @@
+// End-to-end tests of quarnel: each case starts the built program with an
+// exact argument vector in a fresh directory and checks the exit status, the
+// bytes on standard error, an empty standard output and the header files left
+// behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace fs = std::filesystem;
+using harness::Bytes;
+using namespace std::string_literals;
+
+namespace {
+
+const char* const pattern_name = "ptn777hdr.bin";
+const char* const program_name = "bin777hdr.bin";
+const Bytes usage = "usage: quarnel [-b <bent pattern>] [-A KeyMapA] [-B KeyMapB] Title\n";
+
+Bytes parameter_error(const Bytes& value) { return "parameter error!(" + value + ")\n"; }
+Bytes unknown_option(const Bytes& letter) { return "quarnel: unknown option -- " + letter + "\n" + usage; }
+Bytes missing_value(const Bytes& letter) {
+    return "quarnel: option requires an argument -- " + letter + "\n" + usage;
+}
+
+// The expected headers, built here from the documented default bytes.
+Bytes overlay(Bytes image, std::size_t offset, const Bytes& value) {
+    return image.replace(offset, value.size(), value);
+}
+
+Bytes pattern_header(const Bytes& bent = "") {
+    Bytes image = harness::bytes({0x2A, 0x43, 0x61, 0x73, 0x73, 0x65, 0x74, 0x74, 0x65, 0x56,
+                                  0x69, 0x73, 0x69, 0x6F, 0x6E, 0x2A, 0x30, 0x30, 0x30, 0x30});
+    image += Bytes(12, '\0') + "\xFF" + Bytes(15, '\0');
+    return overlay(image, 32, bent);
+}
+
+Bytes program_header(const Bytes& keymap_a = "", const Bytes& keymap_b = "", const Bytes& title = "") {
+    Bytes image = harness::bytes({0x5F, 0x43, 0x61, 0x73, 0x73, 0x65, 0x74, 0x74, 0x65, 0x56,
+                                  0x69, 0x73, 0x69, 0x6F, 0x6E, 0x5F, 0x30, 0x30, 0x30, 0x31});
+    image += Bytes(12, '\0') + harness::bytes({0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00});
+    image += Bytes(216, '\0');
+    return overlay(overlay(overlay(image, 24, keymap_a), 32, keymap_b), 40, title);
+}
+
+struct Expected {
+    int status;
+    Bytes err;
+    std::optional<Bytes> pattern;  // absent: no such file afterwards
+    std::optional<Bytes> program;
+};
+
+Expected written(const Bytes& pattern, const Bytes& program) { return {0, "", pattern, program}; }
+Expected refused(const Bytes& err) { return {255, err, std::nullopt, std::nullopt}; }
+// Written with only the title "T" and the given fields changed.
+Expected defaults_with(const Bytes& bent, const Bytes& keymap_a = "", const Bytes& keymap_b = "") {
+    return written(pattern_header(bent), program_header(keymap_a, keymap_b, "T"));
+}
+
+std::string show(const std::optional<Bytes>& file) { return file ? harness::hex(*file) : "(absent)"; }
+
+harness::RunResult run_in(const harness::TempDir& dir, const std::vector<std::string>& argv) {
+    return harness::run(TOOL_PATH, argv, {dir.path(), std::nullopt});
+}
+
+// Runs quarnel in a fresh directory with `argv` (argv[0] included).
+void check(const std::vector<std::string>& argv, const Expected& want) {
+    SCOPED_TRACE(testing::PrintToString(argv));
+    harness::TempDir dir;
+    harness::RunResult got = run_in(dir, argv);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(show(harness::read_file(dir / pattern_name)), show(want.pattern));
+    EXPECT_EQ(show(harness::read_file(dir / program_name)), show(want.program));
+}
+
+struct Case {
+    std::vector<std::string> args;  // after the program name "quarnel"
+    Expected want;
+};
+
+void check_table(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"quarnel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        check(argv, c.want);
+    }
+}
+
+TEST(Quarnel, CommandLineShapes) {
+    const Bytes title300(300, 'x');
+    check_table({
+        {{}, refused(usage)},
+        {{"-b", "12"}, refused(usage)},
+        {{"T", "U"}, refused(usage)},
+        {{"T", "-b", "12"}, refused(usage)},
+        {{"-b", "12", "34", "T"}, refused(usage)},
+        {{"-", "T"}, refused(usage)},
+        {{"-b", "12", "--"}, refused(usage)},
+        {{"T"}, defaults_with("")},
+        {{"--", "-T"}, written(pattern_header(), program_header("", "", "-T"))},
+        {{"--", "--"}, written(pattern_header(), program_header("", "", "--"))},
+        {{"-"}, written(pattern_header(), program_header("", "", "-"))},
+        {{"--help"}, refused(unknown_option("-"))},
+        {{"-x", "T"}, refused(unknown_option("x"))},
+        {{"-xb", "12", "T"}, refused(unknown_option("x"))},
+        {{"-:", "T"}, refused(unknown_option(":"))},
+        {{"-b"}, refused(missing_value("b"))},
+        {{"-A", "01", "-B"}, refused(missing_value("B"))},
+        {{"-bAB", "T"}, defaults_with("\xAB")},
+        {{"-b", "AB", "T"}, defaults_with("\xAB")},
+        {{"-Ab", "T"}, refused(parameter_error("b"))},
+        {{"-A", "-b", "T"}, defaults_with("", "\xF5")},
+        {{"-A", "zz", "-b", "11", "-A", "01", "-b", "22", "T"}, defaults_with("\x22", "\x01")},
+        {{"-b", "", "T"}, refused(parameter_error(""))},
+        {{"-B", "   ", "T"}, refused(parameter_error("   "))},
+        {{"-b", "%s%n", "T"}, refused(parameter_error("%s%n"))},
+        {{"-B", "q", "-A", "r", "-b", "s", "T"}, refused(parameter_error("s"))},
+        {{"-B", "q", "-A", "r", "T"}, refused(parameter_error("r"))},
+        {{"-B", "q", title300}, refused(parameter_error("q"))},
+    });
+}
+
+TEST(Quarnel, ProgramNameAndOptionBytesInDiagnostics) {
+    check({"my-quarnel", "-x", "T"}, refused("my-quarnel: unknown option -- x\n" + usage));
+    check({"./bin/q", "-A"}, refused("./bin/q: option requires an argument -- A\n" + usage));
+    check({"quarnel", "-\xe9", "T"}, refused(unknown_option("\xe9")));
+    check({}, refused(usage));
+}
+
+struct ListCase {
+    char option;
+    Bytes text;
+    std::optional<Bytes> value;  // absent: malformed
+};
+
+TEST(Quarnel, HexLists) {
+    const ListCase cases[] = {
+        {'b', "12 ab", "\x12\xAB"},
+        {'b', "12AB", "\x12\xAB"},
+        {'b', "12  AB", "\x12\xAB"},
+        {'b', "  12 AB  ", "\x12\xAB"},
+        {'b', "12\t34\n56\v78\f9A\rBC", "\x12\x34\x56\x78\x9A\xBC"},
+        {'b', "\t5", "\x05"},
+        {'b', "0x41", harness::bytes({0x00, 0x41})},
+        {'b', "0x", harness::bytes({0x00})},
+        {'b', "+F -1 -F", "\x0F\xFF\xF1"},
+        {'b', "000102030405060708090A0B0C0D0E0F", "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"s},
+        {'b', "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10",
+         "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"s},
+        {'b', "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF zz", Bytes(16, '\xFF')},
+        {'A', "01 02 03 04 05 06 07 08 zz", "\x01\x02\x03\x04\x05\x06\x07\x08"},
+        {'B', "1112131415161718 1", "\x11\x12\x13\x14\x15\x16\x17\x18"},
+        {'b', "1", std::nullopt},
+        {'b', "123", std::nullopt},
+        {'b', "1 2", std::nullopt},
+        {'b', "12\t", std::nullopt},
+        {'A', "12\r", std::nullopt},
+        {'B', "12\n", std::nullopt},
+        {'b', "+", std::nullopt},
+        {'b', "- 1", std::nullopt},
+        {'b', "0X4", std::nullopt},
+        {'A', "00 01 02 03 04 05 06 zz", std::nullopt},
+        {'B', "\xe9\xe9", std::nullopt},
+    };
+    for (const ListCase& c : cases) {
+        const Bytes value = c.value.value_or("");
+        const Expected want =
+            !c.value        ? refused(parameter_error(c.text))
+            : c.option == 'b' ? defaults_with(value)
+            : c.option == 'A' ? defaults_with("", value)
+                              : defaults_with("", "", value);
+        check({"quarnel", std::string("-") + c.option, c.text, "T"}, want);
+    }
+}
+
+TEST(Quarnel, Overlays) {
+    check_table({
+        {{""}, written(pattern_header(), program_header())},
+        {{"-b", "00", "*"}, written(pattern_header("\x00"s), program_header("", "", "*"))},
+        {{"-b", "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", "T"},
+         defaults_with("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10")},
+        {{"-B", "FF", "T"}, defaults_with("", "", "\xFF")},
+        {{"-B", "01 02 03", "T"}, defaults_with("", "", "\x01\x02\x03")},
+        {{"-A", "01 02 03 04 05 06 07 08", "-B", "F0 F1 F2 F3 F4 F5 F6 F7", "T"},
+         defaults_with("", "\x01\x02\x03\x04\x05\x06\x07\x08", "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7")},
+        {{"-b", "12 34", "-A", "01", "AB"},
+         written(pattern_header("\x12\x34"), program_header("\x01", "", "AB"))},
+    });
+}
+
+TEST(Quarnel, TitleLengthCountsBytes) {
+    const Bytes longest = Bytes(215, 't') + "Z";
+    const Bytes wide = [] {  // 72 three-byte characters: 216 bytes
+        Bytes text;
+        for (int i = 0; i < 72; ++i) text += "\xE3\x81\x82";
+        return text;
+    }();
+    check_table({
+        {{longest}, written(pattern_header(), program_header("", "", longest))},
+        {{longest + "Z"}, refused(parameter_error(longest + "Z"))},
+        {{wide}, written(pattern_header(), program_header("", "", wide))},
+        {{wide + "a"}, refused(parameter_error(wide + "a"))},
+        {{"-b", "12", "-B", "34", "\xE3\x82\xAB\xE3\x82\xBB"},
+         written(pattern_header("\x12"), program_header("", "\x34", "\xE3\x82\xAB\xE3\x82\xBB"))},
+    });
+}
+
+// Headers left by an earlier run, longer than the real ones.
+const Bytes old_pattern = Bytes(300, '\xEE');
+const Bytes old_program = Bytes(300, '\xDD');
+
+void seed_old_headers(const harness::TempDir& dir) {
+    harness::write_file(dir / pattern_name, old_pattern);
+    harness::write_file(dir / program_name, old_program);
+}
+
+TEST(Quarnel, RefusedRunLeavesEarlierHeadersUnchanged) {
+    const std::vector<std::string> argvs[] = {
+        {"quarnel", "T", "U"},
+        {"quarnel", "-x", "T"},
+        {"quarnel", "-A", "1", "T"},
+        {"quarnel", Bytes(217, 't')},
+    };
+    for (const auto& argv : argvs) {
+        SCOPED_TRACE(testing::PrintToString(argv));
+        harness::TempDir dir;
+        seed_old_headers(dir);
+        harness::RunResult got = run_in(dir, argv);
+        EXPECT_EQ(got.status, 255);
+        EXPECT_EQ(show(harness::read_file(dir / pattern_name)), show(old_pattern));
+        EXPECT_EQ(show(harness::read_file(dir / program_name)), show(old_program));
+    }
+}
+
+TEST(Quarnel, EarlierHeadersAreTruncatedAndRewritten) {
+    harness::TempDir dir;
+    seed_old_headers(dir);
+    harness::RunResult got = run_in(dir, {"quarnel", "-b", "12", "T"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(show(harness::read_file(dir / pattern_name)), show(pattern_header("\x12")));
+    EXPECT_EQ(show(harness::read_file(dir / program_name)), show(program_header("", "", "T")));
+}
+
+// A header name that cannot be opened (a directory, even for root) or whose
+// writes fail (a symbolic link to /dev/full, where only the flush at the close
+// meets the full disk). The other header holds an earlier run's bytes.
+TEST(Quarnel, FileFailures) {
+    struct FailureCase {
+        const char* blocked;  // the header name made unusable
+        bool directory;       // else a symbolic link to /dev/full
+        Bytes err;
+        Bytes other_after;    // the other header afterwards
+    };
+    const FailureCase cases[] = {
+        {pattern_name, true, "file open error!(ptn777hdr.bin)\n", old_program},
+        {program_name, true, "file open error!(bin777hdr.bin)\n", pattern_header()},
+        {pattern_name, false, "file write error!(ptn777hdr.bin)\n", old_program},
+        {program_name, false, "file write error!(bin777hdr.bin)\n", pattern_header()},
+    };
+    for (const FailureCase& c : cases) {
+#ifdef _WIN32
+        if (!c.directory) continue;
+#endif
+        SCOPED_TRACE(std::string(c.blocked) + (c.directory ? " directory" : " to /dev/full"));
+        harness::TempDir dir;
+        const bool pattern_blocked = c.blocked == pattern_name;
+        const char* other = pattern_blocked ? program_name : pattern_name;
+        harness::write_file(dir / other, pattern_blocked ? old_program : old_pattern);
+        if (c.directory) fs::create_directory(dir / c.blocked);
+        else fs::create_symlink("/dev/full", dir / c.blocked);
+
+        harness::RunResult got = run_in(dir, {"quarnel", "T"});
+        EXPECT_EQ(got.status, 255);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(show(harness::read_file(dir / other)), show(c.other_after));
+        EXPECT_TRUE(c.directory ? fs::is_directory(dir / c.blocked) : fs::is_symlink(dir / c.blocked));
+    }
+}
+
+}  // namespace

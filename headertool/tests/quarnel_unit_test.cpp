@@ -1,0 +1,285 @@
+// Unit tests of quarnel's option scanner and hex byte lists. Where the C
+// library is glibc, both are also checked against the library's own getopt
+// and sscanf("%02X%n"), whose behaviour they reproduce.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <unistd.h>
+#endif
+
+#include "command_line.hpp"
+
+using namespace quarnel;
+
+namespace {
+
+// ---- Option scanner ------------------------------------------------------
+
+// The events of a whole scan, one word each: "b=12" for an option and its
+// value, "?x" for an unknown option, ":b" for a missing value, "end@3" for
+// the end with the index of the first remaining argument.
+std::vector<std::string> scan_all(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+
+    std::vector<std::string> events;
+    ScanState state;
+    for (int guard = 0; guard < 64; ++guard) {
+        ScanEvent e = scan_next(argc, argv.data(), state);
+        std::string letter(1, static_cast<char>(e.letter));
+        switch (e.kind) {
+        case ScanKind::option: events.push_back(letter + "=" + e.value); break;
+        case ScanKind::unknown_option: events.push_back("?" + letter); break;
+        case ScanKind::missing_argument: events.push_back(":" + letter); break;
+        case ScanKind::end: events.push_back("end@" + std::to_string(e.index)); return events;
+        }
+    }
+    ADD_FAILURE() << "the scan does not end";
+    return events;
+}
+
+#if defined(__GLIBC__)
+// The same events from glibc's getopt with the option string "+:b:A:B:".
+std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
+    std::vector<std::string> storage = args;
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> events;
+    optind = 0;  // glibc: start a new scan from scratch
+    opterr = 0;
+    for (int guard = 0; guard < 64; ++guard) {
+        int c = getopt(static_cast<int>(args.size()), argv.data(), "+:b:A:B:");
+        std::string opt(1, static_cast<char>(optopt));
+        if (c == -1) {
+            events.push_back("end@" + std::to_string(optind));
+            return events;
+        }
+        if (c == '?') events.push_back("?" + opt);
+        else if (c == ':') events.push_back(":" + opt);
+        else events.push_back(std::string(1, static_cast<char>(c)) + "=" + optarg);
+    }
+    return events;
+}
+#endif
+
+struct ScanCase {
+    std::vector<std::string> args;  // argv[0] included
+    std::vector<std::string> events;
+};
+
+const ScanCase scan_cases[] = {
+    {{"q"}, {"end@1"}},
+    {{"q", "T"}, {"end@1"}},
+    {{"q", "-b", "12", "T"}, {"b=12", "end@3"}},
+    {{"q", "-bFF", "T"}, {"b=FF", "end@2"}},
+    {{"q", "-Ab", "T"}, {"A=b", "end@2"}},
+    {{"q", "-A", "-b", "T"}, {"A=-b", "end@3"}},
+    {{"q", "-b", "", "T"}, {"b=", "end@3"}},
+    {{"q", "T", "-b", "12"}, {"end@1"}},
+    {{"q", "-", "T"}, {"end@1"}},
+    {{"q", "--", "-T"}, {"end@2"}},
+    {{"q", "-b", "1", "--"}, {"b=1", "end@4"}},
+    {{"q", "--", "--"}, {"end@2"}},
+    {{"q", "--help"}, {"?-", "?h", "?e", "?l", "?p", "end@2"}},
+    {{"q", "-xbFF", "T"}, {"?x", "b=FF", "end@2"}},
+    {{"q", "-x", "-b"}, {"?x", ":b", "end@3"}},
+    {{"q", "-:", "-+", "-\xe9"}, {"?:", "?+", "?\xe9", "end@4"}},
+    {{"q", "-B"}, {":B", "end@2"}},
+    {{"q", "-A", "1", "-A", "2", "x"}, {"A=1", "A=2", "end@5"}},
+};
+
+TEST(ScanNext, EventsOfEachCommandLine) {
+    for (const ScanCase& c : scan_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(scan_all(c.args), c.events);
+#if defined(__GLIBC__)
+        EXPECT_EQ(getopt_all(c.args), c.events) << "glibc getopt disagrees with the table";
+#endif
+    }
+}
+
+TEST(ScanNext, EmptyArgumentVectorEndsAtOnce) {
+    const char* argv[] = {nullptr};
+    ScanState state;
+    EXPECT_EQ(scan_next(0, argv, state).kind, ScanKind::end);
+}
+
+// ---- Hex items -----------------------------------------------------------
+
+struct ItemCase {
+    const char* text;
+    int result;
+    unsigned value;  // compared when matched
+    int consumed;    // compared when matched
+};
+
+const ItemCase item_cases[] = {
+    {"", -1, 0, 0},
+    {" \t\n\v\f\r", -1, 0, 0},
+    {"12", 1, 0x12, 2},
+    {"aB", 1, 0xAB, 2},
+    {"123", 1, 0x12, 2},
+    {"1", 1, 0x1, 1},
+    {"1 2", 1, 0x1, 1},
+    {"\t5", 1, 0x5, 2},
+    {" \n 7f", 1, 0x7F, 5},
+    {"0x41", 1, 0x0, 2},
+    {"0X", 1, 0x0, 2},
+    {"0", 1, 0x0, 1},
+    {"0g", 1, 0x0, 1},
+    {"-1", 1, 0xFFFFFFFFu, 2},
+    {"-F", 1, 0xFFFFFFF1u, 2},
+    {"+F", 1, 0xF, 2},
+    {"-0x", 1, 0x0, 2},
+    {"+", 0, 0, 0},
+    {"+ ", 0, 0, 0},
+    {"-x", 0, 0, 0},
+    {"x1", 0, 0, 0},
+    {"g", 0, 0, 0},
+    {"\xe9", 0, 0, 0},
+    {"--1", 0, 0, 0},
+};
+
+#if defined(__GLIBC__)
+HexItem sscanf_item(const char* text) {
+    unsigned value = 0;
+    int consumed = -1;
+    int result = std::sscanf(text, "%02X%n", &value, &consumed);
+    return {result, result == 1 ? value : 0, result == 1 ? consumed : 0};
+}
+#endif
+
+void expect_same_item(const HexItem& got, const HexItem& want) {
+    EXPECT_EQ(got.result, want.result);
+    if (got.result == 1 && want.result == 1) {
+        EXPECT_EQ(got.value, want.value);
+        EXPECT_EQ(got.consumed, want.consumed);
+    }
+}
+
+TEST(ScanHexItem, TrickyTexts) {
+    for (const ItemCase& c : item_cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        expect_same_item(scan_hex_item(c.text), {c.result, c.value, c.consumed});
+#if defined(__GLIBC__)
+        expect_same_item(sscanf_item(c.text), {c.result, c.value, c.consumed});
+#endif
+    }
+}
+
+// Deterministic texts over the characters that matter to the conversion.
+std::vector<std::string> generated_texts() {
+    static const char alphabet[] = "0123456789abcdefABCDEFxX+- \t\n\v\f\r\xe9gzG";
+    std::mt19937 random(20240611u);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::uniform_int_distribution<int> length(0, 10);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text.push_back(alphabet[pick(random)]);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+#if defined(__GLIBC__)
+TEST(ScanHexItem, AgreesWithSscanfOnGeneratedTexts) {
+    for (const std::string& text : generated_texts()) {
+        // Every suffix: each position an item could start at.
+        for (std::size_t start = 0; start <= text.size(); ++start) {
+            const char* at = text.c_str() + start;
+            SCOPED_TRACE(testing::PrintToString(std::string(at)));
+            expect_same_item(scan_hex_item(at), sscanf_item(at));
+        }
+        if (testing::Test::HasFailure()) return;
+    }
+}
+#endif
+
+// ---- Hex byte lists ------------------------------------------------------
+
+struct ListCase {
+    const char* text;
+    int max;
+    int count;
+    std::vector<int> bytes;  // compared when count > 0
+};
+
+const ListCase list_cases[] = {
+    {"", 16, 0, {}},
+    {"   ", 16, 0, {}},
+    {"12 34 ab", 16, 3, {0x12, 0x34, 0xAB}},
+    {"1234AB", 16, 3, {0x12, 0x34, 0xAB}},
+    {"  12  AB  ", 16, 2, {0x12, 0xAB}},
+    {"12\t34\n56", 16, 3, {0x12, 0x34, 0x56}},
+    {"\t5", 16, 1, {0x05}},
+    {"0x41", 16, 2, {0x00, 0x41}},
+    {"0x", 16, 1, {0x00}},
+    {"+F -1 -F", 16, 3, {0x0F, 0xFF, 0xF1}},
+    {"1", 16, -1, {}},
+    {"123", 16, -1, {}},
+    {"1 2", 16, -1, {}},
+    {"12\t", 16, -1, {}},
+    {"12\r", 16, -1, {}},
+    {"+", 16, -1, {}},
+    {"+ 1", 16, -1, {}},
+    {"0", 16, -1, {}},
+    {"zz", 16, -1, {}},
+    {"01 02 03", 2, 2, {0x01, 0x02}},
+    {"01 02 zz", 2, 2, {0x01, 0x02}},
+    {"01 02\t", 2, 2, {0x01, 0x02}},
+};
+
+TEST(ParseHexBytes, Lists) {
+    for (const ListCase& c : list_cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " max " + std::to_string(c.max));
+        unsigned char out[16] = {};
+        int count = parse_hex_bytes(c.text, c.max, out);
+        ASSERT_EQ(count, c.count);
+        if (count > 0) {
+            EXPECT_EQ(std::vector<int>(out, out + count), c.bytes);
+        }
+    }
+}
+
+#if defined(__GLIBC__)
+// The list rules written out over the library's own conversion.
+int reference_parse(const char* text, int max, unsigned char* out) {
+    int count = 0;
+    for (;;) {
+        while (*text == ' ') ++text;
+        if (*text == '\0') return count;
+        unsigned value = 0;
+        int consumed = 0;
+        if (std::sscanf(text, "%02X%n", &value, &consumed) != 1 || consumed < 2) return -1;
+        out[count++] = static_cast<unsigned char>(value);
+        text += consumed;
+        if (count == max) return count;
+    }
+}
+
+TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
+    for (const std::string& text : generated_texts()) {
+        for (int max : {1, 3, 16}) {
+            SCOPED_TRACE(testing::PrintToString(text) + " max " + std::to_string(max));
+            unsigned char got[16] = {}, want[16] = {};
+            int count = parse_hex_bytes(text.c_str(), max, got);
+            ASSERT_EQ(count, reference_parse(text.c_str(), max, want));
+            if (count > 0) {
+                EXPECT_EQ(std::vector<int>(got, got + count), std::vector<int>(want, want + count));
+            }
+        }
+    }
+}
+#endif
+
+}  // namespace
