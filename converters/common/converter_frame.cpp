@@ -1,0 +1,86 @@
+#include "converter_frame.hpp"
+
+#include "same_file.hpp"
+
+namespace {
+
+// The messages are Shift_JIS bytes and leave the program as stored, with the
+// path inserted unchanged; no character-set conversion takes place.
+
+// "ファイルのオープンに失敗しました(%s)\n": opening the file failed.
+constexpr char kOpenFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x83\x49\x81\x5B\x83\x76"
+    "\x83\x93\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "(%s)\n";
+// "ファイルの書き込みに失敗しました(%s)\n": writing the file failed.
+constexpr char kWriteFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E"
+    "\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "(%s)\n";
+// "ファイルの読み込みに失敗しました(%s)\n": reading the file failed.
+constexpr char kReadFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E"
+    "\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "(%s)\n";
+// "入力と出力が同じファイルです(%s)\n": the input and the output are the same file.
+constexpr char kSameFile[] =
+    "\x93\xFC\x97\xCD\x82\xC6\x8F\x6F\x97\xCD\x82\xAA\x93\xAF\x82\xB6"
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC5\x82\xB7"
+    "(%s)\n";
+
+static_assert(sizeof kOpenFailure - 1 == 37);
+static_assert(sizeof kWriteFailure - 1 == 37);
+static_assert(sizeof kReadFailure - 1 == 37);
+static_assert(sizeof kSameFile - 1 == 33);
+
+}  // namespace
+
+int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert)
+{
+    if (argc != 3) {
+        std::fwrite(usage.data(), 1, usage.size(), stderr);
+        return -1;
+    }
+    const char* input_path = argv[1];
+    const char* output_path = argv[2];
+
+    std::FILE* input = std::fopen(input_path, "rb");
+    if (input == nullptr) {
+        std::fprintf(stderr, kOpenFailure, input_path);
+        return -1;
+    }
+    // Checked before the output is opened: "wb" would empty the input.
+    if (same_regular_file(input, output_path)) {
+        std::fprintf(stderr, kSameFile, output_path);
+        std::fclose(input);
+        return -1;
+    }
+    std::FILE* output = std::fopen(output_path, "wb");
+    if (output == nullptr) {
+        std::fprintf(stderr, kOpenFailure, output_path);
+        std::fclose(input);
+        return -1;
+    }
+
+    int status = 0;
+    switch (convert(input, output)) {
+    case ConversionEnd::completed:
+        break;
+    case ConversionEnd::read_failed:
+        std::fprintf(stderr, kReadFailure, input_path);
+        status = -1;
+        break;
+    case ConversionEnd::write_failed:
+        std::fprintf(stderr, kWriteFailure, output_path);
+        status = -1;
+        break;
+    }
+    // The buffered bytes reach the system only here, and a full disk often
+    // shows only here. Only the first failure of a run is reported.
+    if (std::fclose(output) != 0 && status == 0) {
+        std::fprintf(stderr, kWriteFailure, output_path);
+        status = -1;
+    }
+    std::fclose(input);
+    return status;
+}

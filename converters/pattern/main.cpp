@@ -1,0 +1,17 @@
+// lumbrisoke: packs a raw pattern file into a packed pattern file.
+#include <string_view>
+
+#include "converter_frame.hpp"
+#include "pattern_packing.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: lumbrisoke <input file path> <output file path>\n";
+static_assert(kUsage.size() == 55);
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    return run_converter(argc, argv, kUsage, pack_patterns);
+}

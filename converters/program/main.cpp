@@ -1,0 +1,17 @@
+// dravelot: turns a program word file into a program record file.
+#include <string_view>
+
+#include "converter_frame.hpp"
+#include "program_addressing.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: dravelot <input file path> <output file path>\n";
+static_assert(kUsage.size() == 53);
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    return run_converter(argc, argv, kUsage, address_program_words);
+}

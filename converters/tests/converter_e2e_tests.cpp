@@ -1,0 +1,472 @@
+// lumbrisoke and dravelot run as built: exact argument vectors, exit status,
+// the bytes on standard error and standard output, and the files left behind.
+// Expected outputs come from the small reference conversions below.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+#ifndef _WIN32
+// harness::run hands the child `environ`, but declares it inside its own
+// namespace; give that name the process environment so the harness links.
+extern char** environ;
+namespace harness {
+char** environ = ::environ;
+}
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Bytes;
+
+// ---- reference conversions -------------------------------------------------
+
+// Packed pattern file: one byte per whole 11-byte record, records 0 to 48 of
+// each 56-record block only; dot byte 3 is bit 7, dot byte 10 bit 0.
+Bytes reference_packed(const Bytes& raw)
+{
+    Bytes packed;
+    for (std::size_t r = 0; (r + 1) * 11 <= raw.size(); ++r) {
+        if (r % 56 >= 49) continue;
+        unsigned value = 0;
+        for (int dot = 0; dot < 8; ++dot)
+            if (raw[r * 11 + 3 + dot] != 0) value |= 0x80u >> dot;
+        packed.push_back(static_cast<char>(value));
+    }
+    return packed;
+}
+
+// The address of word n: page (n div 127) mod 256, and as step the value at
+// place n mod 127 of the 7-bit XNOR shift register (taps 7 and 6) from 0.
+unsigned reference_address(std::size_t n)
+{
+    unsigned step = 0;
+    for (std::size_t i = 0; i < n % 127; ++i)
+        step = ((step << 1) & 0x7Fu) | (1u ^ (((step >> 6) ^ (step >> 5)) & 1u));
+    return static_cast<unsigned>((n / 127) % 256) * 128 + step;
+}
+
+// Program record file: per whole 2-byte word the address, then the word, both
+// low byte first.
+Bytes reference_records(const Bytes& words)
+{
+    Bytes records;
+    for (std::size_t n = 0; (n + 1) * 2 <= words.size(); ++n) {
+        const unsigned address = reference_address(n);
+        records.push_back(static_cast<char>(address & 0xFF));
+        records.push_back(static_cast<char>(address >> 8));
+        records.push_back(words[n * 2 + 1]);
+        records.push_back(words[n * 2]);
+    }
+    return records;
+}
+
+// Varied bytes, about half of them 0, so that dots are both clear and set.
+Bytes sample_bytes(std::size_t length, unsigned seed = 1)
+{
+    Bytes data(length, '\0');
+    unsigned x = seed;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = (x >> 30) & 1u ? static_cast<char>(x >> 16) : '\0';
+    }
+    return data;
+}
+
+// ---- the tools ------------------------------------------------------------
+
+struct Tool {
+    const char* name;
+    const char* path;
+    const char* usage;
+    Bytes (*reference)(const Bytes&);
+};
+
+void PrintTo(const Tool& tool, std::ostream* os) { *os << tool.name; }
+
+const Tool kLumbrisoke{"lumbrisoke", LUMBRISOKE_PATH,
+                       "usage: lumbrisoke <input file path> <output file path>\n",
+                       reference_packed};
+const Tool kDravelot{"dravelot", DRAVELOT_PATH,
+                     "usage: dravelot <input file path> <output file path>\n", reference_records};
+
+// The texts of the messages as Shift_JIS bytes; "(path)\n" follows.
+// ファイルのオープンに失敗しました: opening the file failed.
+const Bytes kOpenFailure = harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
+                                           0x82, 0xCC, 0x83, 0x49, 0x81, 0x5B, 0x83, 0x76,
+                                           0x83, 0x93, 0x82, 0xC9, 0x8E, 0xB8, 0x94, 0x73,
+                                           0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
+// ファイルの書き込みに失敗しました: writing the file failed.
+const Bytes kWriteFailure = harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
+                                            0x82, 0xCC, 0x8F, 0x91, 0x82, 0xAB, 0x8D, 0x9E,
+                                            0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8, 0x94, 0x73,
+                                            0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
+// ファイルの読み込みに失敗しました: reading the file failed.
+const Bytes kReadFailure = harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
+                                           0x82, 0xCC, 0x93, 0xC7, 0x82, 0xDD, 0x8D, 0x9E,
+                                           0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8, 0x94, 0x73,
+                                           0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
+// 入力と出力が同じファイルです: the input and the output are the same file.
+const Bytes kSameFile = harness::bytes({0x93, 0xFC, 0x97, 0xCD, 0x82, 0xC6, 0x8F, 0x6F,
+                                        0x97, 0xCD, 0x82, 0xAA, 0x93, 0xAF, 0x82, 0xB6,
+                                        0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
+                                        0x82, 0xC5, 0x82, 0xB7});
+
+Bytes message(const Bytes& text, const std::string& path) { return text + "(" + path + ")\n"; }
+
+harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<std::string>& args,
+                       std::optional<Bytes> stdin_bytes = std::nullopt)
+{
+    std::vector<std::string> argv = {tool.name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return harness::run(tool.path, argv, {cwd, stdin_bytes});
+}
+
+// Every regular file below `dir` with its contents, by relative path.
+using Files = std::map<std::string, Bytes>;
+Files files_in(const fs::path& dir)
+{
+    Files files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[fs::relative(entry.path(), dir).string()] = *harness::read_file(entry.path());
+    return files;
+}
+
+void create_files(const fs::path& dir, const Files& files)
+{
+    for (const auto& [name, contents] : files) harness::write_file(dir / name, contents);
+}
+
+// One conversion of `input` from in.bin to out.bin in a fresh directory.
+struct Conversion {
+    harness::RunResult result;
+    std::optional<Bytes> output;
+};
+Conversion convert(const Tool& tool, const Bytes& input)
+{
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    harness::RunResult result = run(tool, dir.path(), {"in.bin", "out.bin"});
+    return {result, harness::read_file(dir / "out.bin")};
+}
+
+void expect_success(const harness::RunResult& result)
+{
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::hex(result.err), "");
+    EXPECT_EQ(harness::hex(result.out), "");
+}
+
+void expect_failure(const harness::RunResult& result, const Bytes& err)
+{
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(harness::hex(result.err), harness::hex(err));
+    EXPECT_EQ(harness::hex(result.out), "");
+}
+
+// ---- the frame, for both tools ----------------------------------------------
+
+class Frame : public testing::TestWithParam<Tool> {};
+
+INSTANTIATE_TEST_SUITE_P(Converters, Frame, testing::Values(kLumbrisoke, kDravelot),
+                         [](const testing::TestParamInfo<Tool>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(Frame, WrongArgumentCountWritesUsageAndOpensNothing)
+{
+    const Tool& tool = GetParam();
+    const std::vector<std::vector<std::string>> argvs = {
+        {},  // not even a program name
+        {tool.name},
+        {tool.name, "out.bin"},
+        {tool.name, "in.bin", "out.bin", "extra.bin"},
+    };
+    const Files before = {{"in.bin", sample_bytes(700)}};
+    for (const std::vector<std::string>& argv : argvs) {
+        SCOPED_TRACE(testing::PrintToString(argv));
+        harness::TempDir dir;
+        create_files(dir.path(), before);
+        expect_failure(harness::run(tool.path, argv, {dir.path(), std::nullopt}), tool.usage);
+        EXPECT_EQ(files_in(dir.path()), before);
+    }
+}
+
+TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone)
+{
+    const Tool& tool = GetParam();
+    struct Case {
+        std::vector<std::string> args;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {{"missing.bin", "old.bin"}, "missing.bin"},  // an existing output keeps its contents
+        {{"missing.bin", "out.bin"}, "missing.bin"},  // and none is created
+        {{"", "out.bin"}, ""},
+        {{"in.bin", "nodir/out.bin"}, "nodir/out.bin"},
+        {{"in.bin", "."}, "."},
+        {{"missing.bin", "nodir/out.bin"}, "missing.bin"},  // only the first is reported
+    };
+    const Files before = {{"in.bin", sample_bytes(700)}, {"old.bin", "old contents"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        harness::TempDir dir;
+        create_files(dir.path(), before);
+        expect_failure(run(tool, dir.path(), c.args), message(kOpenFailure, c.reported));
+        EXPECT_EQ(files_in(dir.path()), before);
+    }
+}
+
+TEST_P(Frame, OutputPathNamingTheInputFileIsRefusedBeforeOpening)
+{
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(1300);
+    struct Case {
+        std::vector<std::string> args;
+        bool posix_links;
+    };
+    const Case cases[] = {
+        {{"in.bin", "in.bin"}, false},
+        {{"in.bin", "./in.bin"}, false},
+        {{"in.bin", "hard.bin"}, true},
+        {{"in.bin", "soft.bin"}, true},
+        {{"soft.bin", "in.bin"}, true},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        if (c.posix_links) continue;
+#endif
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        harness::TempDir dir;
+        harness::write_file(dir / "in.bin", input);
+        if (c.posix_links) {
+            fs::create_hard_link(dir / "in.bin", dir / "hard.bin");
+            fs::create_symlink("in.bin", dir / "soft.bin");
+        }
+        expect_failure(run(tool, dir.path(), c.args), message(kSameFile, c.args[1]));
+        EXPECT_EQ(harness::read_file(dir / "in.bin"), input);
+    }
+}
+
+#ifndef _WIN32
+
+TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath)
+{
+    const Tool& tool = GetParam();
+    // A short output fails only when it is flushed at the close; a long one
+    // already during the conversion.
+    for (std::size_t length : {616u, 616u * 200u}) {
+        SCOPED_TRACE(length);
+        harness::TempDir dir;
+        harness::write_file(dir / "in.bin", sample_bytes(length));
+        expect_failure(run(tool, dir.path(), {"in.bin", "/dev/full"}),
+                       message(kWriteFailure, "/dev/full"));
+    }
+    harness::TempDir dir;
+    harness::write_file(dir / "empty.bin", "");
+    expect_success(run(tool, dir.path(), {"empty.bin", "/dev/full"}));  // nothing to write
+}
+
+TEST_P(Frame, UnreadableInputIsReportedWithTheInputPath)
+{
+    const Tool& tool = GetParam();
+    harness::TempDir dir;
+    fs::create_directory(dir / "adir");
+    expect_failure(run(tool, dir.path(), {"adir", "out.bin"}), message(kReadFailure, "adir"));
+    EXPECT_EQ(files_in(dir.path()), (Files{{"out.bin", ""}}));
+}
+
+TEST_P(Frame, DevicesAreNotTheSameFile)
+{
+    const Tool& tool = GetParam();
+    harness::TempDir dir;
+    expect_success(run(tool, dir.path(), {"/dev/null", "/dev/null"}));
+    EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+TEST_P(Frame, PipesWorkAsInputAndOutput)
+{
+    const Tool& tool = GetParam();
+    struct Case {
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {"/dev/stdin", "out.bin"},
+        {"in.bin", "/dev/stdout"},
+        {"/dev/stdin", "/dev/stdout"},
+    };
+    // Several blocks, ending inside the skipped records; and more than a pipe
+    // holds at once.
+    for (std::size_t length : {616u * 3u + 600u, 616u * 120u + 627u}) {
+        const Bytes input = sample_bytes(length, static_cast<unsigned>(length));
+        const Bytes expected = tool.reference(input);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.input + " -> " + c.output + ", " + std::to_string(length) + " bytes");
+            harness::TempDir dir;
+            std::optional<Bytes> piped;
+            if (c.input == "in.bin")
+                harness::write_file(dir / "in.bin", input);
+            else
+                piped = input;
+            const harness::RunResult result = run(tool, dir.path(), {c.input, c.output}, piped);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(harness::hex(result.err), "");
+            if (c.output == "out.bin") {
+                EXPECT_EQ(harness::read_file(dir / "out.bin"), expected);
+                EXPECT_EQ(result.out, "");
+            } else {
+                EXPECT_EQ(result.out, expected);
+            }
+        }
+    }
+}
+
+TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput)
+{
+    const Tool& tool = GetParam();
+    harness::TempDir dir;
+    harness::write_file(dir / "small.bin", sample_bytes(4096));
+    harness::write_file(dir / "big.bin", "");
+    fs::resize_file(dir / "big.bin", 256u << 20);  // sparse: no disk space used
+
+    const harness::RunResult small = run(tool, dir.path(), {"small.bin", "/dev/null"});
+    const harness::RunResult big = run(tool, dir.path(), {"big.bin", "/dev/null"});
+    expect_success(small);
+    expect_success(big);
+    EXPECT_NEAR(big.max_rss_kib, small.max_rss_kib, 256);
+}
+
+#endif  // _WIN32
+
+// ---- lumbrisoke ------------------------------------------------------------
+
+TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries)
+{
+    struct Case {
+        std::size_t input, output;
+    };
+    const Case cases[] = {
+        {0, 0},     {10, 0},    {11, 1},     {15, 1},     {538, 48},   {539, 49},   {540, 49},
+        {600, 49},  {615, 49},  {616, 49},   {626, 49},   {627, 50},   {1155, 98},  {1200, 98},
+        {1232, 98}, {1243, 99}, {1848, 147},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Bytes input = sample_bytes(c.input, static_cast<unsigned>(c.input));
+        const Conversion run = convert(kLumbrisoke, input);
+        expect_success(run.result);
+        ASSERT_TRUE(run.output);
+        EXPECT_EQ(run.output->size(), c.output);
+        EXPECT_EQ(harness::hex(*run.output), harness::hex(reference_packed(input)));
+    }
+}
+
+TEST(Lumbrisoke, PacksEachRecordsDotBytes)
+{
+    const Bytes input = harness::bytes({
+        0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF,  //
+        0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+    });
+    const Conversion run = convert(kLumbrisoke, input);
+    expect_success(run.result);
+    EXPECT_EQ(run.output, harness::bytes({0x81, 0x00, 0xA0, 0xA0}));
+}
+
+TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput)
+{
+    const Bytes base = sample_bytes(616 * 3 + 300);
+    std::optional<Bytes> first;
+    for (int fill : {0x00, 0xFF, -1}) {
+        SCOPED_TRACE(fill);
+        Bytes input = base;
+        const Bytes noise = sample_bytes(input.size(), 99);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            if (i % 616 >= 539) input[i] = fill < 0 ? noise[i] : static_cast<char>(fill);
+        const Conversion run = convert(kLumbrisoke, input);
+        expect_success(run.result);
+        ASSERT_TRUE(run.output);
+        if (!first) first = run.output;
+        EXPECT_EQ(harness::hex(*run.output), harness::hex(*first));
+    }
+    EXPECT_EQ(first->size(), 3u * 49u + 27u);
+}
+
+// ---- dravelot --------------------------------------------------------------
+
+TEST(Dravelot, OutputSizeAtWordAndPageBoundaries)
+{
+    struct Case {
+        std::size_t input, output;
+    };
+    const Case cases[] = {
+        {0, 0},     {1, 0},     {2, 4},     {3, 4},     {4, 8},     {252, 504},
+        {253, 504}, {254, 508}, {255, 508}, {256, 512}, {257, 512}, {510, 1020},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Bytes input = sample_bytes(c.input, static_cast<unsigned>(c.input));
+        const Conversion run = convert(kDravelot, input);
+        expect_success(run.result);
+        ASSERT_TRUE(run.output);
+        EXPECT_EQ(run.output->size(), c.output);
+        EXPECT_EQ(harness::hex(*run.output), harness::hex(reference_records(input)));
+    }
+}
+
+TEST(Dravelot, PairsEachWordWithItsAddress)
+{
+    const Conversion run = convert(kDravelot, harness::bytes({0x12, 0x34, 0x56, 0x78}));
+    expect_success(run.result);
+    EXPECT_EQ(run.output, harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56}));
+}
+
+// The address bytes of record n (counting from 0) of a program record file.
+std::string address_bytes(const Bytes& records, std::size_t n)
+{
+    return harness::hex(records.substr(n * 4, 2));
+}
+
+TEST(Dravelot, PageStartsFollowTheLastStep)
+{
+    const Conversion run = convert(kDravelot, sample_bytes(255 * 2));
+    expect_success(run.result);
+    ASSERT_TRUE(run.output);
+    ASSERT_EQ(run.output->size(), 255u * 4u);
+    EXPECT_EQ(address_bytes(*run.output, 2), "03 00");    // third word
+    EXPECT_EQ(address_bytes(*run.output, 126), "40 00");  // last of page 0
+    EXPECT_EQ(address_bytes(*run.output, 127), "80 00");  // page 1, step 0
+    EXPECT_EQ(address_bytes(*run.output, 254), "00 01");  // page 2, step 0
+}
+
+TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle)
+{
+    const std::size_t cycle = 256 * 127;
+    const Bytes input = sample_bytes((cycle + 200) * 2, 7);
+    const Conversion run = convert(kDravelot, input);
+    expect_success(run.result);
+    ASSERT_TRUE(run.output);
+    const Bytes& records = *run.output;
+    ASSERT_EQ(records.size(), (cycle + 200) * 4);
+    EXPECT_TRUE(records == reference_records(input));
+
+    EXPECT_EQ(address_bytes(records, cycle - 1), "C0 7F");  // last word of page 255
+    EXPECT_EQ(address_bytes(records, cycle), "00 00");
+    std::set<std::string> addresses;
+    for (std::size_t n = 0; n < cycle; ++n) addresses.insert(records.substr(n * 4, 2));
+    EXPECT_EQ(addresses.size(), cycle);
+    for (std::size_t n = 0; n < 200; ++n)
+        ASSERT_EQ(address_bytes(records, cycle + n), address_bytes(records, n)) << "word " << n;
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The per-unit work of both converters: packing one pattern record, the step
+// counter's sequence, the address counter and the program record.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pattern_packing.hpp"
+#include "program_addressing.hpp"
+
+namespace {
+
+using Record = std::array<unsigned char, kPatternRecordSize>;
+
+TEST(PackPatternRecord, PacksDotBytesThreeToTenIntoBitsSevenToZero)
+{
+    struct Case {
+        Record record;
+        unsigned char packed;
+    };
+    const Case cases[] = {
+        {{0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, 0x81},
+        {{0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0x00},
+        {{0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00}, 0xA0},
+        {{0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}, 0xA0},
+        {{0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00}, 0x42},
+        {{0x00, 0x00, 0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, 0xFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pack_pattern_record(c.record), c.packed) << "expected " << int(c.packed);
+    }
+}
+
+// The step sequence from 0, one full period.
+std::vector<int> step_period()
+{
+    std::vector<int> steps;
+    std::uint8_t step = 0;
+    do {
+        steps.push_back(step);
+        step = next_step(step);
+    } while (step != 0 && steps.size() < 200);
+    return steps;
+}
+
+TEST(NextStep, RunsThroughEveryValueBelow127OnceWithPeriod127)
+{
+    const std::vector<int> steps = step_period();
+    ASSERT_EQ(steps.size(), 127u);
+
+    const std::vector<int> start = {0,   1,   3,   7,   15,  31,  63,  126, 125, 123,
+                                    119, 111, 95,  62,  124, 121, 115, 103, 79,  30};
+    const std::vector<int> end = {26, 53, 106, 85, 42, 84, 40, 80, 32, 64};
+    EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 20), start);
+    EXPECT_EQ(std::vector<int>(steps.end() - 10, steps.end()), end);
+
+    std::array<int, 128> seen{};
+    for (int s : steps) ++seen[s];
+    for (int v = 0; v < 127; ++v) EXPECT_EQ(seen[v], 1) << "value " << v;
+    EXPECT_EQ(seen[127], 0);
+}
+
+TEST(NextStep, OnlySixtyFourLeadsBackToZeroAnd127StaysPut)
+{
+    EXPECT_EQ(next_step(127), 127);
+    for (int v = 0; v < 128; ++v) {
+        EXPECT_EQ(next_step(static_cast<std::uint8_t>(v)) == 0, v == 64) << "value " << v;
+    }
+}
+
+TEST(AdvanceAddress, NthWordGetsPageNDiv127AndStepAtPlaceNMod127)
+{
+    const std::vector<int> steps = step_period();
+    ASSERT_EQ(steps.size(), 127u);
+    AddressCounter counter;
+    // Two whole cycles of 256 pages and a little more.
+    for (long n = 0; n < 2 * 256 * 127 + 130; ++n) {
+        ASSERT_EQ(counter.page, (n / 127) % 256) << "word " << n;
+        ASSERT_EQ(counter.step, steps[static_cast<std::size_t>(n % 127)]) << "word " << n;
+        counter = advance_address(counter);
+    }
+}
+
+TEST(BuildProgramRecord, AddressThenWordBothLowByteFirst)
+{
+    struct Case {
+        int page, step;
+        std::array<unsigned char, 2> word;
+        ProgramRecord record;
+    };
+    const Case cases[] = {
+        {0, 0, {0x12, 0x34}, {0x00, 0x00, 0x34, 0x12}},
+        {0, 1, {0x56, 0x78}, {0x01, 0x00, 0x78, 0x56}},
+        {1, 0, {0xAB, 0xCD}, {0x80, 0x00, 0xCD, 0xAB}},
+        {2, 0, {0x00, 0xFF}, {0x00, 0x01, 0xFF, 0x00}},
+        {3, 5, {0xFF, 0x00}, {0x85, 0x01, 0x00, 0xFF}},
+        {255, 64, {0x01, 0x02}, {0xC0, 0x7F, 0x02, 0x01}},
+    };
+    for (const Case& c : cases) {
+        const AddressCounter at{static_cast<std::uint8_t>(c.step), static_cast<std::uint8_t>(c.page)};
+        EXPECT_EQ(build_program_record(at, c.word), c.record) << "page " << c.page << " step " << c.step;
+    }
+}
+
+}  // namespace
