@@ -2,7 +2,9 @@
 # directory and checks that every output holds exactly the expected bytes.
 #
 #   cmake -DQUARNEL=... -DLUMBRISOKE=... -DDRAVELOT=... -DEXAMPLES_DIR=...
-#         -DWORK_DIR=... -P run_example.cmake
+#         -DWORK_DIR=... [-DEMULATOR=...] -P run_example.cmake
+#
+# EMULATOR, when set, starts each tool (wine for a Windows cross build).
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var QUARNEL LUMBRISOKE DRAVELOT EXAMPLES_DIR WORK_DIR)
@@ -16,12 +18,18 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 
 # Runs one step in the work directory: it must exit with 0 and print nothing.
 function(run_step)
-  execute_process(COMMAND ${ARGV}
+  execute_process(COMMAND ${EMULATOR} ${ARGV}
     WORKING_DIRECTORY "${WORK_DIR}"
     RESULT_VARIABLE status
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
-  string(REPLACE ";" " " shown "${ARGV}")
+  set(shown "")
+  foreach(arg IN LISTS ARGV)
+    if(arg MATCHES " ")
+      set(arg "\"${arg}\"")
+    endif()
+    string(APPEND shown " ${arg}")
+  endforeach()
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "${shown}\n  exit status ${status}, standard error: ${err}")
   endif()
