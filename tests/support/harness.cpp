@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
 #else
 #include <windows.h>
 #include <psapi.h>
@@ -114,7 +115,6 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
             close(in_pipe[0]);
             close(in_pipe[1]);
         }
-        extern char** environ;
         execve(program_path.c_str(), child_argv.data(), environ);
         _exit(127);
     }
