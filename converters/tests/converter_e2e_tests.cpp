@@ -13,15 +13,6 @@
 
 #include "harness.hpp"
 
-#ifndef _WIN32
-// harness::run hands the child `environ`, but declares it inside its own
-// namespace; give that name the process environment so the harness links.
-extern char** environ;
-namespace harness {
-char** environ = ::environ;
-}
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
