@@ -11,15 +11,6 @@
 
 #include "harness.hpp"
 
-#ifndef _WIN32
-// harness::run passes `environ` to the child but declares it inside its own
-// namespace; give that name the process environment so that the harness links.
-extern char** environ;
-namespace harness {
-char** environ = ::environ;
-}
-#endif
-
 namespace fs = std::filesystem;
 using harness::Bytes;
 using namespace std::string_literals;
