@@ -5,6 +5,11 @@
 
 #include "header_images.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace quarnel {
 
 namespace {
@@ -128,6 +133,10 @@ int convert_value(const char* text, unsigned char (&storage)[N], ByteList& value
 }  // namespace
 
 int quarnel_main(int argc, char** argv) {
+#ifdef _WIN32
+    // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     if (argc < 1) return usage();  // started without even a program name
 
     HeaderOptions options;

@@ -2,6 +2,11 @@
 
 #include "same_file.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 // The messages are Shift_JIS bytes and leave the program as stored, with the
@@ -37,6 +42,10 @@ static_assert(sizeof kSameFile - 1 == 33);
 
 int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert)
 {
+#ifdef _WIN32
+    // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     if (argc != 3) {
         std::fwrite(usage.data(), 1, usage.size(), stderr);
         return -1;

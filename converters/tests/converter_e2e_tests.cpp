@@ -217,41 +217,52 @@ TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone)
     }
 }
 
-TEST_P(Frame, OutputPathNamingTheInputFileIsRefusedBeforeOpening)
-{
-    const Tool& tool = GetParam();
-    const Bytes input = sample_bytes(1300);
-    struct Case {
-        std::vector<std::string> args;
-        bool posix_links;
-    };
-    const Case cases[] = {
-        {{"in.bin", "in.bin"}, false},
-        {{"in.bin", "./in.bin"}, false},
-        {{"in.bin", "hard.bin"}, true},
-        {{"in.bin", "soft.bin"}, true},
-        {{"soft.bin", "in.bin"}, true},
-    };
-    for (const Case& c : cases) {
+// Cases that cannot apply on Windows: no /dev/full, /dev/stdin or /dev/stdout,
+// and symbolic links need privileges there.
 #ifdef _WIN32
-        if (c.posix_links) continue;
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+constexpr const char* null_device = "NUL";
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+constexpr const char* null_device = "/dev/null";
 #endif
-        SCOPED_TRACE(testing::PrintToString(c.args));
+
+// `link` names the kind of link made from "link.bin" to "in.bin" first.
+void expect_refused_as_same_file(const Tool& tool, const std::vector<std::vector<std::string>>& argvs,
+                                 void (*link)(const fs::path&, const fs::path&))
+{
+    const Bytes input = sample_bytes(1300);
+    for (const std::vector<std::string>& args : argvs) {
+        SCOPED_TRACE(testing::PrintToString(args));
         harness::TempDir dir;
         harness::write_file(dir / "in.bin", input);
-        if (c.posix_links) {
-            fs::create_hard_link(dir / "in.bin", dir / "hard.bin");
-            fs::create_symlink("in.bin", dir / "soft.bin");
-        }
-        expect_failure(run(tool, dir.path(), c.args), message(kSameFile, c.args[1]));
+        if (link) link("in.bin", dir / "link.bin");
+        expect_failure(run(tool, dir.path(), args), message(kSameFile, args[1]));
         EXPECT_EQ(harness::read_file(dir / "in.bin"), input);
     }
 }
 
-#ifndef _WIN32
+TEST_P(Frame, OutputPathNamingTheInputFileIsRefusedBeforeOpening)
+{
+    expect_refused_as_same_file(GetParam(), {{"in.bin", "in.bin"}, {"in.bin", "./in.bin"}}, nullptr);
+    expect_refused_as_same_file(GetParam(), {{"in.bin", "link.bin"}, {"link.bin", "in.bin"}},
+                                [](const fs::path& target, const fs::path& link) {
+                                    fs::create_hard_link(link.parent_path() / target, link);
+                                });
+}
+
+TEST_P(Frame, OutputPathLinkedSymbolicallyToTheInputIsRefused)
+{
+    SKIP_ON_WINDOWS("symbolic links need privileges");
+    expect_refused_as_same_file(GetParam(), {{"in.bin", "link.bin"}, {"link.bin", "in.bin"}},
+                                [](const fs::path& target, const fs::path& link) {
+                                    fs::create_symlink(target, link);
+                                });
+}
 
 TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath)
 {
+    SKIP_ON_WINDOWS("there is no /dev/full");
     const Tool& tool = GetParam();
     // A short output fails only when it is flushed at the close; a long one
     // already during the conversion.
@@ -272,20 +283,28 @@ TEST_P(Frame, UnreadableInputIsReportedWithTheInputPath)
     const Tool& tool = GetParam();
     harness::TempDir dir;
     fs::create_directory(dir / "adir");
+#ifdef _WIN32
+    // Windows does not open a directory as a file at all.
+    expect_failure(run(tool, dir.path(), {"adir", "out.bin"}), message(kOpenFailure, "adir"));
+    EXPECT_TRUE(files_in(dir.path()).empty());
+#else
+    // It opens here, but cannot be read.
     expect_failure(run(tool, dir.path(), {"adir", "out.bin"}), message(kReadFailure, "adir"));
     EXPECT_EQ(files_in(dir.path()), (Files{{"out.bin", ""}}));
+#endif
 }
 
 TEST_P(Frame, DevicesAreNotTheSameFile)
 {
     const Tool& tool = GetParam();
     harness::TempDir dir;
-    expect_success(run(tool, dir.path(), {"/dev/null", "/dev/null"}));
+    expect_success(run(tool, dir.path(), {null_device, null_device}));
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
 TEST_P(Frame, PipesWorkAsInputAndOutput)
 {
+    SKIP_ON_WINDOWS("there are no /dev/stdin and /dev/stdout");
     const Tool& tool = GetParam();
     struct Case {
         std::string input, output;
@@ -329,14 +348,12 @@ TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput)
     harness::write_file(dir / "big.bin", "");
     fs::resize_file(dir / "big.bin", 256u << 20);  // sparse: no disk space used
 
-    const harness::RunResult small = run(tool, dir.path(), {"small.bin", "/dev/null"});
-    const harness::RunResult big = run(tool, dir.path(), {"big.bin", "/dev/null"});
+    const harness::RunResult small = run(tool, dir.path(), {"small.bin", null_device});
+    const harness::RunResult big = run(tool, dir.path(), {"big.bin", null_device});
     expect_success(small);
     expect_success(big);
     EXPECT_NEAR(big.max_rss_kib, small.max_rss_kib, 256);
 }
-
-#endif  // _WIN32
 
 // ---- lumbrisoke ------------------------------------------------------------
 

@@ -126,11 +126,38 @@ TEST(Quarnel, CommandLineShapes) {
     });
 }
 
-TEST(Quarnel, ProgramNameAndOptionBytesInDiagnostics) {
+// On Windows the program name is whatever the starting process wrote at the
+// head of the command line, and argument bytes of 0x80 or more pass through
+// the code page on the way in: these cases belong to POSIX systems.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
+TEST(Quarnel, ProgramNameInDiagnostics) {
+    SKIP_ON_WINDOWS("the program name is chosen by the starting process");
     check({"my-quarnel", "-x", "T"}, refused("my-quarnel: unknown option -- x\n" + usage));
     check({"./bin/q", "-A"}, refused("./bin/q: option requires an argument -- A\n" + usage));
-    check({"quarnel", "-\xe9", "T"}, refused(unknown_option("\xe9")));
     check({}, refused(usage));
+}
+
+// Bytes of 0x80 or more reach the diagnostics and the title unchanged.
+TEST(Quarnel, NonAsciiArgumentBytes) {
+    SKIP_ON_WINDOWS("arguments pass through the code page");
+    const Bytes wide = [] {  // 72 three-byte characters: 216 bytes
+        Bytes text;
+        for (int i = 0; i < 72; ++i) text += "\xE3\x81\x82";
+        return text;
+    }();
+    check_table({
+        {{"-\xe9", "T"}, refused(unknown_option("\xe9"))},
+        {{"-B", "\xe9\xe9", "T"}, refused(parameter_error("\xe9\xe9"))},
+        {{wide}, written(pattern_header(), program_header("", "", wide))},
+        {{wide + "a"}, refused(parameter_error(wide + "a"))},
+        {{"-b", "12", "-B", "34", "\xE3\x82\xAB\xE3\x82\xBB"},
+         written(pattern_header("\x12"), program_header("", "\x34", "\xE3\x82\xAB\xE3\x82\xBB"))},
+    });
 }
 
 struct ListCase {
@@ -166,7 +193,6 @@ TEST(Quarnel, HexLists) {
         {'b', "- 1", std::nullopt},
         {'b', "0X4", std::nullopt},
         {'A', "00 01 02 03 04 05 06 zz", std::nullopt},
-        {'B', "\xe9\xe9", std::nullopt},
     };
     for (const ListCase& c : cases) {
         const Bytes value = c.value.value_or("");
@@ -196,18 +222,9 @@ TEST(Quarnel, Overlays) {
 
 TEST(Quarnel, TitleLengthCountsBytes) {
     const Bytes longest = Bytes(215, 't') + "Z";
-    const Bytes wide = [] {  // 72 three-byte characters: 216 bytes
-        Bytes text;
-        for (int i = 0; i < 72; ++i) text += "\xE3\x81\x82";
-        return text;
-    }();
     check_table({
         {{longest}, written(pattern_header(), program_header("", "", longest))},
         {{longest + "Z"}, refused(parameter_error(longest + "Z"))},
-        {{wide}, written(pattern_header(), program_header("", "", wide))},
-        {{wide + "a"}, refused(parameter_error(wide + "a"))},
-        {{"-b", "12", "-B", "34", "\xE3\x82\xAB\xE3\x82\xBB"},
-         written(pattern_header("\x12"), program_header("", "\x34", "\xE3\x82\xAB\xE3\x82\xBB"))},
     });
 }
 
@@ -251,29 +268,20 @@ TEST(Quarnel, EarlierHeadersAreTruncatedAndRewritten) {
 // A header name that cannot be opened (a directory, even for root) or whose
 // writes fail (a symbolic link to /dev/full, where only the flush at the close
 // meets the full disk). The other header holds an earlier run's bytes.
-TEST(Quarnel, FileFailures) {
-    struct FailureCase {
-        const char* blocked;  // the header name made unusable
-        bool directory;       // else a symbolic link to /dev/full
-        Bytes err;
-        Bytes other_after;    // the other header afterwards
-    };
-    const FailureCase cases[] = {
-        {pattern_name, true, "file open error!(ptn777hdr.bin)\n", old_program},
-        {program_name, true, "file open error!(bin777hdr.bin)\n", pattern_header()},
-        {pattern_name, false, "file write error!(ptn777hdr.bin)\n", old_program},
-        {program_name, false, "file write error!(bin777hdr.bin)\n", pattern_header()},
-    };
+struct FailureCase {
+    const char* blocked;  // the header name made unusable
+    Bytes err;
+    Bytes other_after;    // the other header afterwards
+};
+
+void check_file_failures(bool directory, const std::vector<FailureCase>& cases) {
     for (const FailureCase& c : cases) {
-#ifdef _WIN32
-        if (!c.directory) continue;
-#endif
-        SCOPED_TRACE(std::string(c.blocked) + (c.directory ? " directory" : " to /dev/full"));
+        SCOPED_TRACE(std::string(c.blocked) + (directory ? " directory" : " to /dev/full"));
         harness::TempDir dir;
         const bool pattern_blocked = c.blocked == pattern_name;
         const char* other = pattern_blocked ? program_name : pattern_name;
         harness::write_file(dir / other, pattern_blocked ? old_program : old_pattern);
-        if (c.directory) fs::create_directory(dir / c.blocked);
+        if (directory) fs::create_directory(dir / c.blocked);
         else fs::create_symlink("/dev/full", dir / c.blocked);
 
         harness::RunResult got = run_in(dir, {"quarnel", "T"});
@@ -281,8 +289,23 @@ TEST(Quarnel, FileFailures) {
         EXPECT_EQ(got.err, c.err);
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(show(harness::read_file(dir / other)), show(c.other_after));
-        EXPECT_TRUE(c.directory ? fs::is_directory(dir / c.blocked) : fs::is_symlink(dir / c.blocked));
+        EXPECT_TRUE(directory ? fs::is_directory(dir / c.blocked) : fs::is_symlink(dir / c.blocked));
     }
+}
+
+TEST(Quarnel, HeaderThatCannotBeOpened) {
+    check_file_failures(true, {
+        {pattern_name, "file open error!(ptn777hdr.bin)\n", old_program},
+        {program_name, "file open error!(bin777hdr.bin)\n", pattern_header()},
+    });
+}
+
+TEST(Quarnel, HeaderWriteFailingAtTheClose) {
+    SKIP_ON_WINDOWS("there is no /dev/full to link to");
+    check_file_failures(false, {
+        {pattern_name, "file write error!(ptn777hdr.bin)\n", old_program},
+        {program_name, "file write error!(bin777hdr.bin)\n", pattern_header()},
+    });
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ TEST(ScanHexItem, TrickyTexts) {
     }
 }
 
+#if defined(__GLIBC__)
 // Deterministic texts over the characters that matter to the conversion.
 std::vector<std::string> generated_texts() {
     static const char alphabet[] = "0123456789abcdefABCDEFxX+- \t\n\v\f\r\xe9gzG";
@@ -191,7 +192,6 @@ std::vector<std::string> generated_texts() {
     return texts;
 }
 
-#if defined(__GLIBC__)
 TEST(ScanHexItem, AgreesWithSscanfOnGeneratedTexts) {
     for (const std::string& text : generated_texts()) {
         // Every suffix: each position an item could start at.
