@@ -163,7 +163,9 @@ int quarnel_main(int argc, char** argv) {
     unsigned char bent_bytes[bent_pattern_width];
     unsigned char keymap_a_bytes[keymap_width];
     unsigned char keymap_b_bytes[keymap_width];
-    ByteList bent_pattern, keymap_a, keymap_b;
+    ByteList bent_pattern;
+    ByteList keymap_a;
+    ByteList keymap_b;
     if (convert_value(options.bent_pattern, bent_bytes, bent_pattern) == -1 ||
         convert_value(options.keymap_a, keymap_a_bytes, keymap_a) == -1 ||
         convert_value(options.keymap_b, keymap_b_bytes, keymap_b) == -1)

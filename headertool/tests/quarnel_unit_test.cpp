@@ -271,7 +271,8 @@ TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
     for (const std::string& text : generated_texts()) {
         for (int max : {1, 3, 16}) {
             SCOPED_TRACE(testing::PrintToString(text) + " max " + std::to_string(max));
-            unsigned char got[16] = {}, want[16] = {};
+            unsigned char got[16] = {};
+            unsigned char want[16] = {};
             int count = parse_hex_bytes(text.c_str(), max, got);
             ASSERT_EQ(count, reference_parse(text.c_str(), max, want));
             if (count > 0) {

@@ -12,7 +12,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
+// POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
 #include <windows.h>
 #include <psapi.h>
