@@ -1,36 +1,50 @@
 #include "pattern_packing.hpp"
 
+#include <algorithm>
+
 namespace {
 
-ConversionEnd end_of_input(std::FILE* input)
-{
-    return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
-}
+// Whole blocks are read at once, about 64 KiB: every chunk then starts at a
+// block boundary, and the skipped records are passed over inside the buffer,
+// without a seek, so a pipe converts exactly like a regular file.
+constexpr std::size_t kBlocksPerChunk = 106;
+constexpr std::size_t kChunkSize = kBlocksPerChunk * kPatternBlockSize;
+static_assert(kChunkSize <= 64 * 1024);
 
 }  // namespace
 
+std::size_t pack_pattern_blocks(std::span<const unsigned char> raw, std::span<unsigned char> packed)
+{
+    std::size_t count = 0;
+    for (std::size_t block = 0; block < raw.size(); block += kPatternBlockSize) {
+        const std::size_t whole_records = (raw.size() - block) / kPatternRecordSize;
+        const std::size_t records = std::min(whole_records, kPackedRecordsPerBlock);
+        for (std::size_t r = 0; r < records; ++r) {
+            const auto record = raw.subspan(block + r * kPatternRecordSize).first<kPatternRecordSize>();
+            packed[count++] = pack_pattern_record(record);
+        }
+    }
+    return count;
+}
+
 ConversionEnd pack_patterns(std::FILE* input, std::FILE* output)
 {
-    // Decided once, before anything is read: a pipe cannot be positioned, so
-    // there the skipped records are read and dropped instead.
-    const bool seekable = std::fseek(input, 0, SEEK_CUR) == 0;
-    unsigned char record[kPatternRecordSize];
+    // Both sides move whole chunks, so the streams' own buffers would only add
+    // a copy; unbuffered, each request goes straight to the system, and a write
+    // that fails leaves nothing behind to be written later.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+    std::setvbuf(output, nullptr, _IONBF, 0);
 
+    unsigned char raw[kChunkSize];
+    unsigned char packed[kBlocksPerChunk * kPackedRecordsPerBlock];
     for (;;) {
-        for (int left = kPackedRecordsPerBlock; left > 0; --left) {
-            if (std::fread(record, sizeof record, 1, input) != 1)
-                return end_of_input(input);
-            const unsigned char packed = pack_pattern_record(record);
-            if (std::fwrite(&packed, sizeof packed, 1, output) != 1)
-                return ConversionEnd::write_failed;
-        }
-        if (seekable) {
-            // A seek past the end only leaves the next read empty.
-            std::fseek(input, kSkippedBytesPerBlock, SEEK_CUR);
-        } else {
-            for (int left = kSkippedRecordsPerBlock; left > 0; --left)
-                if (std::fread(record, sizeof record, 1, input) != 1)
-                    return end_of_input(input);
-        }
+        // A short count means the end of the input or a read error; on a
+        // pipe, fread keeps reading until the chunk is full or one of them.
+        const std::size_t got = std::fread(raw, 1, sizeof raw, input);
+        const std::size_t count = pack_pattern_blocks(std::span(raw, got), packed);
+        if (count > 0 && std::fwrite(packed, 1, count, output) != count)
+            return ConversionEnd::write_failed;
+        if (got < sizeof raw)
+            return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
     }
 }

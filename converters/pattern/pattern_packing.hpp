@@ -11,11 +11,12 @@
 #include "converter_frame.hpp"
 
 inline constexpr std::size_t kPatternRecordSize = 11;
-inline constexpr int kPackedRecordsPerBlock = 49;
-inline constexpr int kSkippedRecordsPerBlock = 7;
-inline constexpr long kSkippedBytesPerBlock = kSkippedRecordsPerBlock * kPatternRecordSize;
-static_assert(kSkippedBytesPerBlock == 77);
-static_assert((kPackedRecordsPerBlock + kSkippedRecordsPerBlock) * kPatternRecordSize == 616);
+inline constexpr std::size_t kPackedRecordsPerBlock = 49;
+inline constexpr std::size_t kSkippedRecordsPerBlock = 7;
+inline constexpr std::size_t kPatternBlockSize =
+    (kPackedRecordsPerBlock + kSkippedRecordsPerBlock) * kPatternRecordSize;
+static_assert(kSkippedRecordsPerBlock * kPatternRecordSize == 77);
+static_assert(kPatternBlockSize == 616);
 
 // Packs the eight dot bytes of one record (bytes 3 to 10; bytes 0 to 2 are
 // not used): byte 3 goes to bit 7, byte 10 to bit 0, and a bit is 1 when its
@@ -28,6 +29,12 @@ constexpr unsigned char pack_pattern_record(std::span<const unsigned char, kPatt
     return static_cast<unsigned char>(packed);
 }
 
-// The conversion routine of lumbrisoke: one read of one record and one write of
-// one byte per packed record, until the input ends or a read or write fails.
+// Packs the raw bytes `raw`, which start at a block boundary, into `packed`
+// and returns the number of packed bytes: 49 per whole block, and for a last,
+// incomplete block one per whole record among its first 49. A trailing partial
+// record is dropped. `packed` has room for 49 bytes per started block.
+std::size_t pack_pattern_blocks(std::span<const unsigned char> raw, std::span<unsigned char> packed);
+
+// The conversion routine of lumbrisoke: packs the input chunk by chunk until
+// it ends or a read or write fails.
 ConversionEnd pack_patterns(std::FILE* input, std::FILE* output);

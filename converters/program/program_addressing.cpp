@@ -1,37 +1,90 @@
 #include "program_addressing.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace {
 
-// From 0 the step counter visits each value 0 to 126 once, then returns to 0.
-constexpr bool step_period_is_127()
+// The table holds each step value 0 to 126 once, in the order of next_step,
+// and the page ends where the step comes back to 0.
+constexpr bool step_sequence_is_one_period()
 {
     bool seen[128] = {};
-    std::uint8_t step = 0;
-    for (int n = 0; n < 127; ++n) {
+    for (std::size_t place = 0; place < kWordsPerPage; ++place) {
+        const std::uint8_t step = kStepSequence[place];
         if (step > 126 || seen[step])
             return false;
         seen[step] = true;
-        step = next_step(step);
+        const std::uint8_t next = place + 1 < kWordsPerPage ? kStepSequence[place + 1] : 0;
+        if (next_step(step) != next)
+            return false;
     }
-    return step == 0;
+    return kStepSequence[0] == 0;
 }
 
-static_assert(step_period_is_127());
-static_assert(next_step(64) == 0);     // the last step of a page
-static_assert(next_step(127) == 127);  // never reached from 0
+static_assert(step_sequence_is_one_period());
+static_assert(kStepSequence[kWordsPerPage - 1] == 64);  // the last step of a page
+static_assert(next_step(127) == 127);                    // never reached from 0
+
+// About 64 KiB of words in, twice that in records out, per request.
+constexpr std::size_t kChunkWords = 32 * 1024;
+
+// Stores `value` low byte first. On a little-endian machine that is how it
+// lies in memory, and one 4-byte copy is much quicker than four byte stores,
+// which g++ turns into slow vector code.
+void store_low_byte_first(std::uint32_t value, unsigned char* out)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, sizeof value);
+    } else {
+        for (std::size_t b = 0; b < sizeof value; ++b)
+            out[b] = static_cast<unsigned char>(value >> (8 * b));
+    }
+}
 
 }  // namespace
 
+std::size_t address_words(std::uint64_t first, std::span<const unsigned char> words,
+                          std::span<unsigned char> records)
+{
+    const std::size_t count = words.size() / kProgramWordSize;
+    // Page by page: within a page only the step changes, and it is read from
+    // the table in order, so no word waits for the one before it.
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t place = (first + i) % kWordsPerPage;
+        const std::size_t run = std::min(count - i, kWordsPerPage - place);
+        const std::uint8_t page = address_of_word(first + i).page;
+        for (std::size_t k = 0; k < run; ++k, ++i) {
+            const AddressCounter at{kStepSequence[place + k], page};
+            const auto word = words.subspan(i * kProgramWordSize).first<kProgramWordSize>();
+            store_low_byte_first(program_record_value(at, word), &records[i * kProgramRecordSize]);
+        }
+    }
+    return count;
+}
+
 ConversionEnd address_program_words(std::FILE* input, std::FILE* output)
 {
-    AddressCounter counter;
-    unsigned char word[kProgramWordSize];
+    // Both sides move whole chunks, so the streams' own buffers would only add
+    // a copy; unbuffered, each request goes straight to the system, and a write
+    // that fails leaves nothing behind to be written later.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+    std::setvbuf(output, nullptr, _IONBF, 0);
 
-    while (std::fread(word, sizeof word, 1, input) == 1) {
-        const ProgramRecord record = build_program_record(counter, word);
-        if (std::fwrite(record.data(), record.size(), 1, output) != 1)
+    unsigned char words[kChunkWords * kProgramWordSize];
+    unsigned char records[kChunkWords * kProgramRecordSize];
+    std::uint64_t next_word = 0;
+    for (;;) {
+        // A short count means the end of the input or a read error; on a
+        // pipe, fread keeps reading until the chunk is full or one of them.
+        const std::size_t got = std::fread(words, 1, sizeof words, input);
+        const std::size_t count = address_words(next_word, std::span(words, got), records);
+        const std::size_t bytes = count * kProgramRecordSize;
+        if (bytes > 0 && std::fwrite(records, 1, bytes, output) != bytes)
             return ConversionEnd::write_failed;
-        counter = advance_address(counter);
+        next_word += count;
+        if (got < sizeof words)
+            return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
     }
-    return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
 }

@@ -54,6 +54,46 @@ constexpr ProgramRecord build_program_record(AddressCounter at,
             word[1], word[0]};
 }
 
-// The conversion routine of dravelot: one read of one word and one write of
-// one record per word, until the input ends or a read or write fails.
+// The same record read as a 32-bit number stored low byte first: the address
+// in the low half and the word's value in the high half.
+constexpr std::uint32_t program_record_value(AddressCounter at,
+                                             std::span<const unsigned char, kProgramWordSize> word)
+{
+    const std::uint32_t address = at.page * 128u + at.step;
+    const std::uint32_t value = static_cast<std::uint32_t>(word[0]) << 8 | word[1];
+    return value << 16 | address;
+}
+
+// Every page holds 127 words, and after 256 pages the addresses start again.
+inline constexpr std::size_t kWordsPerPage = 127;
+inline constexpr std::size_t kWordsPerCycle = 256 * kWordsPerPage;
+
+// The steps of one page in order: the step counter's sequence from 0.
+inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
+    std::array<std::uint8_t, kWordsPerPage> steps{};
+    std::uint8_t step = 0;
+    for (std::uint8_t& place : steps) {
+        place = step;
+        step = next_step(step);
+    }
+    return steps;
+}();
+
+// The counter at word number `n` (counting from 0), the same as advancing a
+// fresh counter n times: page (n div 127) mod 256, and the step at place
+// n mod 127 of the sequence. Unlike advancing, it does not depend on the
+// previous word, so a run of words can be addressed independently of each other.
+constexpr AddressCounter address_of_word(std::uint64_t n)
+{
+    return {kStepSequence[n % kWordsPerPage], static_cast<std::uint8_t>((n / kWordsPerPage) % 256)};
+}
+
+// Builds the records of the whole words in `words`, the first of which is word
+// number `first`, into `records`, and returns the number of words. A trailing
+// odd byte is dropped. `records` has room for 4 bytes per whole word.
+std::size_t address_words(std::uint64_t first, std::span<const unsigned char> words,
+                          std::span<unsigned char> records);
+
+// The conversion routine of dravelot: converts the input chunk by chunk until
+// it ends or a read or write fails.
 ConversionEnd address_program_words(std::FILE* input, std::FILE* output);
