@@ -11,6 +11,16 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#endif
+
 #include "harness.hpp"
 
 namespace {
@@ -339,6 +349,100 @@ TEST_P(Frame, PipesWorkAsInputAndOutput)
         }
     }
 }
+
+// Input lengths around the amounts that the tools read at once (lumbrisoke
+// 106 blocks, 65296 bytes; dravelot 65536 bytes): the end of the input then
+// falls just before, on and just after a read, inside a record or word and
+// inside the skipped records. Pipes must give the same output as files.
+TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther)
+{
+    const Tool& tool = GetParam();
+    const std::size_t block_chunk = 106 * 616;
+    const std::size_t word_chunk = 65536;
+    const std::size_t lengths[] = {
+        block_chunk - 1,   block_chunk,       block_chunk + 10,     block_chunk + 11,
+        block_chunk + 539, block_chunk + 600, 2 * block_chunk + 627, word_chunk - 1,
+        word_chunk,        word_chunk + 1,    word_chunk + 3,       2 * word_chunk + 1,
+    };
+    for (std::size_t length : lengths) {
+        const Bytes input = sample_bytes(length, static_cast<unsigned>(length));
+        const Bytes expected = tool.reference(input);
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        const Conversion from_file = convert(tool, input);
+        expect_success(from_file.result);
+        EXPECT_TRUE(from_file.output == expected);
+#ifndef _WIN32
+        harness::TempDir dir;
+        const harness::RunResult piped = run(tool, dir.path(), {"/dev/stdin", "out.bin"}, input);
+        expect_success(piped);
+        EXPECT_TRUE(harness::read_file(dir / "out.bin") == expected);
+#endif
+    }
+}
+
+#ifndef _WIN32
+
+// A pipe whose writer sends the input in pieces of awkward sizes with pauses
+// between them, so that the tool's reads come back with less than they asked.
+TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput)
+{
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(2 * 65536 + 1000, 5);
+    harness::TempDir dir;
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);  // a tool that stops reading must not end the test
+
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
+        opened = true;
+        const std::size_t pieces[] = {1, 10, 11, 77, 538, 616, 4093, 9999};
+        for (std::size_t done = 0, i = 0; fd >= 0 && done < input.size(); ++i) {
+            const std::size_t size = std::min(pieces[i % std::size(pieces)], input.size() - done);
+            if (write(fd, input.data() + done, size) != static_cast<ssize_t>(size)) break;
+            done += size;
+            usleep(500);
+        }
+        if (fd >= 0) close(fd);
+    });
+    const harness::RunResult result = run(tool, dir.path(), {"fifo", "out.bin"});
+    if (!opened) {
+        // The tool never opened the pipe: take its place so that the writer ends.
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        fcntl(fd, F_SETFL, 0);
+        char sink[4096];
+        while (read(fd, sink, sizeof sink) > 0) {}
+        close(fd);
+    }
+    writer.join();
+    expect_success(result);
+    EXPECT_TRUE(harness::read_file(dir / "out.bin") == tool.reference(input));
+}
+
+// A file size limit makes a write stop part-way, as a full disk does: the
+// output keeps exactly the bytes that the system accepted, and nothing after.
+TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted)
+{
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(616 * 2600, 3);  // more than 100 KiB of output either way
+    const Bytes expected = tool.reference(input);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    // The limit counts 512- or 1024-byte blocks, depending on the shell.
+    const harness::RunResult result =
+        harness::run("/bin/sh",
+                     {"sh", "-c", "trap '' XFSZ; ulimit -f 100 && exec \"$0\" \"$@\"", tool.path,
+                      "in.bin", "out.bin"},
+                     {dir.path(), std::nullopt});
+    expect_failure(result, message(kWriteFailure, "out.bin"));
+    const std::optional<Bytes> output = harness::read_file(dir / "out.bin");
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->size() == 100 * 512 || output->size() == 100 * 1024) << output->size();
+    EXPECT_TRUE(*output == expected.substr(0, output->size()));
+}
+
+#endif  // _WIN32
 
 TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput)
 {

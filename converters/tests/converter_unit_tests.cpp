@@ -1,9 +1,11 @@
-// The per-unit work of both converters: packing one pattern record, the step
-// counter's sequence, the address counter and the program record.
+// The work of both converters without any I/O: packing one pattern record and
+// whole chunks of them, the step counter's sequence, the address counter, the
+// program record and whole chunks of them.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "pattern_packing.hpp"
@@ -100,6 +102,60 @@ TEST(BuildProgramRecord, AddressThenWordBothLowByteFirst)
     for (const Case& c : cases) {
         const AddressCounter at{static_cast<std::uint8_t>(c.step), static_cast<std::uint8_t>(c.page)};
         EXPECT_EQ(build_program_record(at, c.word), c.record) << "page " << c.page << " step " << c.step;
+    }
+}
+
+// Varied bytes, about half of them 0.
+std::vector<unsigned char> sample(std::size_t length)
+{
+    std::vector<unsigned char> data(length);
+    unsigned x = 1;
+    for (unsigned char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = (x >> 30) & 1u ? static_cast<unsigned char>(x >> 16) : 0;
+    }
+    return data;
+}
+
+TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength)
+{
+    const std::vector<unsigned char> raw = sample(3 * kPatternBlockSize + 2 * kPatternRecordSize);
+    for (std::size_t length = 0; length <= raw.size(); ++length) {
+        std::vector<unsigned char> expected;
+        for (std::size_t r = 0; (r + 1) * kPatternRecordSize <= length; ++r)
+            if (r % 56 < kPackedRecordsPerBlock)
+                expected.push_back(pack_pattern_record(
+                    std::span(raw).subspan(r * kPatternRecordSize).first<kPatternRecordSize>()));
+        std::vector<unsigned char> packed(4 * kPackedRecordsPerBlock, 0xEE);
+        const std::size_t count = pack_pattern_blocks(std::span(raw).first(length), packed);
+        ASSERT_EQ(count, expected.size()) << "length " << length;
+        packed.resize(count);
+        ASSERT_EQ(packed, expected) << "length " << length;
+    }
+}
+
+TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord)
+{
+    const std::vector<unsigned char> words = sample(2 * 300 + 1);  // and an odd byte
+    // Word numbers at page and cycle boundaries, and beyond the first cycle.
+    for (std::uint64_t first : {0u, 1u, 126u, 127u, 128u, 253u, 254u, 32511u, 32512u, 97636u}) {
+        AddressCounter counter;
+        for (std::uint64_t n = 0; n < first; ++n) counter = advance_address(counter);
+        const AddressCounter at_first = address_of_word(first);
+        EXPECT_EQ(at_first.step, counter.step) << "word " << first;
+        EXPECT_EQ(at_first.page, counter.page) << "word " << first;
+
+        std::vector<unsigned char> records(4 * 300);
+        ASSERT_EQ(address_words(first, words, records), 300u);
+        for (std::size_t i = 0; i < 300; ++i) {
+            const ProgramRecord expected =
+                build_program_record(counter, std::span(words).subspan(2 * i).first<2>());
+            ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
+                                     records[4 * i + 3]}),
+                      expected)
+                << "word " << first + i;
+            counter = advance_address(counter);
+        }
     }
 }
 
