@@ -9,7 +9,7 @@ namespace {
 // without a seek, so a pipe converts exactly like a regular file.
 constexpr std::size_t kBlocksPerChunk = 106;
 constexpr std::size_t kChunkSize = kBlocksPerChunk * kPatternBlockSize;
-static_assert(kChunkSize <= 64 * 1024);
+static_assert(kChunkSize <= std::size_t{64} * 1024);
 
 }  // namespace
 

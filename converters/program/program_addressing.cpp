@@ -28,7 +28,7 @@ static_assert(kStepSequence[kWordsPerPage - 1] == 64);  // the last step of a pa
 static_assert(next_step(127) == 127);                    // never reached from 0
 
 // About 64 KiB of words in, twice that in records out, per request.
-constexpr std::size_t kChunkWords = 32 * 1024;
+constexpr std::size_t kChunkWords = std::size_t{32} * 1024;
 
 // Stores `value` low byte first. On a little-endian machine that is how it
 // lies in memory, and one 4-byte copy is much quicker than four byte stores,

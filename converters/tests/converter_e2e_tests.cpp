@@ -3,12 +3,15 @@
 // Expected outputs come from the small reference conversions below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #endif
 
@@ -128,7 +132,7 @@ harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<
 {
     std::vector<std::string> argv = {tool.name};
     argv.insert(argv.end(), args.begin(), args.end());
-    return harness::run(tool.path, argv, {cwd, stdin_bytes});
+    return harness::run(tool.path, argv, {cwd, std::move(stdin_bytes)});
 }
 
 // Every regular file below `dir` with its contents, by relative path.
@@ -357,7 +361,8 @@ TEST_P(Frame, PipesWorkAsInputAndOutput)
 TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther)
 {
     const Tool& tool = GetParam();
-    const std::size_t block_chunk = 106 * 616;
+    const std::size_t block = 616;
+    const std::size_t block_chunk = 106 * block;
     const std::size_t word_chunk = 65536;
     const std::size_t lengths[] = {
         block_chunk - 1,   block_chunk,       block_chunk + 10,     block_chunk + 11,
@@ -402,7 +407,7 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput)
             const std::size_t size = std::min(pieces[i % std::size(pieces)], input.size() - done);
             if (write(fd, input.data() + done, size) != static_cast<ssize_t>(size)) break;
             done += size;
-            usleep(500);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         if (fd >= 0) close(fd);
     });
@@ -425,20 +430,20 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput)
 TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted)
 {
     const Tool& tool = GetParam();
-    const Bytes input = sample_bytes(616 * 2600, 3);  // more than 100 KiB of output either way
+    const Bytes input = sample_bytes(2600 * std::size_t{616}, 3);  // more than 100 KiB of output either way
     const Bytes expected = tool.reference(input);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
     // The limit counts 512- or 1024-byte blocks, depending on the shell.
-    const harness::RunResult result =
-        harness::run("/bin/sh",
-                     {"sh", "-c", "trap '' XFSZ; ulimit -f 100 && exec \"$0\" \"$@\"", tool.path,
-                      "in.bin", "out.bin"},
-                     {dir.path(), std::nullopt});
+    const std::size_t limit = 100;
+    const std::string script =
+        "trap '' XFSZ; ulimit -f " + std::to_string(limit) + " && exec \"$0\" \"$@\"";
+    const harness::RunResult result = harness::run(
+        "/bin/sh", {"sh", "-c", script, tool.path, "in.bin", "out.bin"}, {dir.path(), std::nullopt});
     expect_failure(result, message(kWriteFailure, "out.bin"));
     const std::optional<Bytes> output = harness::read_file(dir / "out.bin");
     ASSERT_TRUE(output);
-    EXPECT_TRUE(output->size() == 100 * 512 || output->size() == 100 * 1024) << output->size();
+    EXPECT_TRUE(output->size() == limit * 512 || output->size() == limit * 1024) << output->size();
     EXPECT_TRUE(*output == expected.substr(0, output->size()));
 }
 
@@ -474,11 +479,11 @@ TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const Bytes input = sample_bytes(c.input, static_cast<unsigned>(c.input));
-        const Conversion run = convert(kLumbrisoke, input);
-        expect_success(run.result);
-        ASSERT_TRUE(run.output);
-        EXPECT_EQ(run.output->size(), c.output);
-        EXPECT_EQ(harness::hex(*run.output), harness::hex(reference_packed(input)));
+        const Conversion conversion = convert(kLumbrisoke, input);
+        expect_success(conversion.result);
+        ASSERT_TRUE(conversion.output);
+        EXPECT_EQ(conversion.output->size(), c.output);
+        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(reference_packed(input)));
     }
 }
 
@@ -490,9 +495,9 @@ TEST(Lumbrisoke, PacksEachRecordsDotBytes)
         0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00,  //
         0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,  //
     });
-    const Conversion run = convert(kLumbrisoke, input);
-    expect_success(run.result);
-    EXPECT_EQ(run.output, harness::bytes({0x81, 0x00, 0xA0, 0xA0}));
+    const Conversion conversion = convert(kLumbrisoke, input);
+    expect_success(conversion.result);
+    EXPECT_EQ(conversion.output, harness::bytes({0x81, 0x00, 0xA0, 0xA0}));
 }
 
 TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput)
@@ -505,11 +510,11 @@ TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput)
         const Bytes noise = sample_bytes(input.size(), 99);
         for (std::size_t i = 0; i < input.size(); ++i)
             if (i % 616 >= 539) input[i] = fill < 0 ? noise[i] : static_cast<char>(fill);
-        const Conversion run = convert(kLumbrisoke, input);
-        expect_success(run.result);
-        ASSERT_TRUE(run.output);
-        if (!first) first = run.output;
-        EXPECT_EQ(harness::hex(*run.output), harness::hex(*first));
+        const Conversion conversion = convert(kLumbrisoke, input);
+        expect_success(conversion.result);
+        ASSERT_TRUE(conversion.output);
+        if (!first) first = conversion.output;
+        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(*first));
     }
     EXPECT_EQ(first->size(), 3u * 49u + 27u);
 }
@@ -528,19 +533,19 @@ TEST(Dravelot, OutputSizeAtWordAndPageBoundaries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const Bytes input = sample_bytes(c.input, static_cast<unsigned>(c.input));
-        const Conversion run = convert(kDravelot, input);
-        expect_success(run.result);
-        ASSERT_TRUE(run.output);
-        EXPECT_EQ(run.output->size(), c.output);
-        EXPECT_EQ(harness::hex(*run.output), harness::hex(reference_records(input)));
+        const Conversion conversion = convert(kDravelot, input);
+        expect_success(conversion.result);
+        ASSERT_TRUE(conversion.output);
+        EXPECT_EQ(conversion.output->size(), c.output);
+        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(reference_records(input)));
     }
 }
 
 TEST(Dravelot, PairsEachWordWithItsAddress)
 {
-    const Conversion run = convert(kDravelot, harness::bytes({0x12, 0x34, 0x56, 0x78}));
-    expect_success(run.result);
-    EXPECT_EQ(run.output, harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56}));
+    const Conversion conversion = convert(kDravelot, harness::bytes({0x12, 0x34, 0x56, 0x78}));
+    expect_success(conversion.result);
+    EXPECT_EQ(conversion.output, harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56}));
 }
 
 // The address bytes of record n (counting from 0) of a program record file.
@@ -551,24 +556,24 @@ std::string address_bytes(const Bytes& records, std::size_t n)
 
 TEST(Dravelot, PageStartsFollowTheLastStep)
 {
-    const Conversion run = convert(kDravelot, sample_bytes(255 * 2));
-    expect_success(run.result);
-    ASSERT_TRUE(run.output);
-    ASSERT_EQ(run.output->size(), 255u * 4u);
-    EXPECT_EQ(address_bytes(*run.output, 2), "03 00");    // third word
-    EXPECT_EQ(address_bytes(*run.output, 126), "40 00");  // last of page 0
-    EXPECT_EQ(address_bytes(*run.output, 127), "80 00");  // page 1, step 0
-    EXPECT_EQ(address_bytes(*run.output, 254), "00 01");  // page 2, step 0
+    const Conversion conversion = convert(kDravelot, sample_bytes(std::size_t{255} * 2));
+    expect_success(conversion.result);
+    ASSERT_TRUE(conversion.output);
+    ASSERT_EQ(conversion.output->size(), 255u * 4u);
+    EXPECT_EQ(address_bytes(*conversion.output, 2), "03 00");    // third word
+    EXPECT_EQ(address_bytes(*conversion.output, 126), "40 00");  // last of page 0
+    EXPECT_EQ(address_bytes(*conversion.output, 127), "80 00");  // page 1, step 0
+    EXPECT_EQ(address_bytes(*conversion.output, 254), "00 01");  // page 2, step 0
 }
 
 TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle)
 {
-    const std::size_t cycle = 256 * 127;
+    const std::size_t cycle = std::size_t{256} * 127;
     const Bytes input = sample_bytes((cycle + 200) * 2, 7);
-    const Conversion run = convert(kDravelot, input);
-    expect_success(run.result);
-    ASSERT_TRUE(run.output);
-    const Bytes& records = *run.output;
+    const Conversion conversion = convert(kDravelot, input);
+    expect_success(conversion.result);
+    ASSERT_TRUE(conversion.output);
+    const Bytes& records = *conversion.output;
     ASSERT_EQ(records.size(), (cycle + 200) * 4);
     EXPECT_TRUE(records == reference_records(input));
 

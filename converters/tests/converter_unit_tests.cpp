@@ -145,7 +145,7 @@ TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord)
         EXPECT_EQ(at_first.step, counter.step) << "word " << first;
         EXPECT_EQ(at_first.page, counter.page) << "word " << first;
 
-        std::vector<unsigned char> records(4 * 300);
+        std::vector<unsigned char> records(kProgramRecordSize * 300);
         ASSERT_EQ(address_words(first, words, records), 300u);
         for (std::size_t i = 0; i < 300; ++i) {
             const ProgramRecord expected =
