@@ -12,11 +12,13 @@ int main(int argc, char **argv)
         return 1;
     if ((in = fopen(argv[1], "rb")) == NULL)
         return 1;
-    if ((out = fopen(argv[2], "wb")) == NULL)
+    if ((out = fopen(argv[2], "wb")) == NULL) {
+        fclose(in);
         return 1;
+    }
     while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
         if (fwrite(buffer, 1, n, out) != n)
-            return 1;
+            break;
     fclose(in);
-    return fclose(out) == 0 ? 0 : 1;
+    return fclose(out) == 0 && n == 0 ? 0 : 1;
 }
