@@ -466,25 +466,31 @@ TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput)
 
 // ---- lumbrisoke ------------------------------------------------------------
 
-TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries)
+// Input length and the output length it must give.
+struct SizeCase {
+    std::size_t input, output;
+};
+
+void expect_output_sizes(const Tool& tool, std::initializer_list<SizeCase> cases)
 {
-    struct Case {
-        std::size_t input, output;
-    };
-    const Case cases[] = {
-        {0, 0},     {10, 0},    {11, 1},     {15, 1},     {538, 48},   {539, 49},   {540, 49},
-        {600, 49},  {615, 49},  {616, 49},   {626, 49},   {627, 50},   {1155, 98},  {1200, 98},
-        {1232, 98}, {1243, 99}, {1848, 147},
-    };
-    for (const Case& c : cases) {
+    for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.input);
         const Bytes input = sample_bytes(c.input, static_cast<unsigned>(c.input));
-        const Conversion conversion = convert(kLumbrisoke, input);
+        const Conversion conversion = convert(tool, input);
         expect_success(conversion.result);
         ASSERT_TRUE(conversion.output);
         EXPECT_EQ(conversion.output->size(), c.output);
-        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(reference_packed(input)));
+        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(tool.reference(input)));
     }
+}
+
+TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries)
+{
+    expect_output_sizes(kLumbrisoke, {
+        {0, 0},     {10, 0},    {11, 1},     {15, 1},     {538, 48},   {539, 49},   {540, 49},
+        {600, 49},  {615, 49},  {616, 49},   {626, 49},   {627, 50},   {1155, 98},  {1200, 98},
+        {1232, 98}, {1243, 99}, {1848, 147},
+    });
 }
 
 TEST(Lumbrisoke, PacksEachRecordsDotBytes)
@@ -523,22 +529,10 @@ TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput)
 
 TEST(Dravelot, OutputSizeAtWordAndPageBoundaries)
 {
-    struct Case {
-        std::size_t input, output;
-    };
-    const Case cases[] = {
+    expect_output_sizes(kDravelot, {
         {0, 0},     {1, 0},     {2, 4},     {3, 4},     {4, 8},     {252, 504},
         {253, 504}, {254, 508}, {255, 508}, {256, 512}, {257, 512}, {510, 1020},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        const Bytes input = sample_bytes(c.input, static_cast<unsigned>(c.input));
-        const Conversion conversion = convert(kDravelot, input);
-        expect_success(conversion.result);
-        ASSERT_TRUE(conversion.output);
-        EXPECT_EQ(conversion.output->size(), c.output);
-        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(reference_records(input)));
-    }
+    });
 }
 
 TEST(Dravelot, PairsEachWordWithItsAddress)
