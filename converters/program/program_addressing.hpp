@@ -16,8 +16,6 @@
 inline constexpr std::size_t kProgramWordSize = 2;
 inline constexpr std::size_t kProgramRecordSize = 4;
 
-using ProgramRecord = std::array<unsigned char, kProgramRecordSize>;
-
 // The address of the next record: page x 128 + step. Every run starts at 0.
 struct AddressCounter {
     std::uint8_t step = 0;  // 7 bits, never 127
@@ -44,18 +42,10 @@ constexpr AddressCounter advance_address(AddressCounter counter)
     return counter;
 }
 
-// The record of one word at the counter's address: the address low byte first,
-// then the word low byte first (the reverse of its input order).
-constexpr ProgramRecord build_program_record(AddressCounter at,
-                                             std::span<const unsigned char, kProgramWordSize> word)
-{
-    const unsigned address = at.page * 128u + at.step;
-    return {static_cast<unsigned char>(address & 0xFFu), static_cast<unsigned char>(address >> 8),
-            word[1], word[0]};
-}
-
-// The same record read as a 32-bit number stored low byte first: the address
-// in the low half and the word's value in the high half.
+// The record of one word at the counter's address, as the 32-bit number whose
+// bytes, low byte first, are the record: the address in the low half, the
+// word's value in the high half. So the record holds the address low byte
+// first, then the word low byte first (the reverse of its input order).
 constexpr std::uint32_t program_record_value(AddressCounter at,
                                              std::span<const unsigned char, kProgramWordSize> word)
 {

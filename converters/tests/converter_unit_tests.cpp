@@ -84,7 +84,18 @@ TEST(AdvanceAddress, NthWordGetsPageNDiv127AndStepAtPlaceNMod127)
     }
 }
 
-TEST(BuildProgramRecord, AddressThenWordBothLowByteFirst)
+using ProgramRecord = std::array<unsigned char, kProgramRecordSize>;
+
+// The record of `word` at `at`, byte by byte: the address low byte first,
+// then the word's two bytes in reverse order.
+ProgramRecord expected_record(AddressCounter at, std::span<const unsigned char, 2> word)
+{
+    const unsigned address = at.page * 128u + at.step;
+    return {static_cast<unsigned char>(address & 0xFFu), static_cast<unsigned char>(address >> 8),
+            word[1], word[0]};
+}
+
+TEST(ProgramRecordValue, AddressThenWordBothLowByteFirst)
 {
     struct Case {
         int page, step;
@@ -101,7 +112,12 @@ TEST(BuildProgramRecord, AddressThenWordBothLowByteFirst)
     };
     for (const Case& c : cases) {
         const AddressCounter at{static_cast<std::uint8_t>(c.step), static_cast<std::uint8_t>(c.page)};
-        EXPECT_EQ(build_program_record(at, c.word), c.record) << "page " << c.page << " step " << c.step;
+        const std::uint32_t value = program_record_value(at, c.word);
+        const ProgramRecord low_byte_first = {
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        EXPECT_EQ(low_byte_first, c.record) << "page " << c.page << " step " << c.step;
+        EXPECT_EQ(expected_record(at, c.word), c.record) << "page " << c.page << " step " << c.step;
     }
 }
 
@@ -149,7 +165,7 @@ TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord)
         ASSERT_EQ(address_words(first, words, records), 300u);
         for (std::size_t i = 0; i < 300; ++i) {
             const ProgramRecord expected =
-                build_program_record(counter, std::span(words).subspan(2 * i).first<2>());
+                expected_record(counter, std::span(words).subspan(2 * i).first<2>());
             ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
                                      records[4 * i + 3]}),
                       expected)
