@@ -256,6 +256,18 @@ void expect_refused_as_same_file(const Tool& tool, const std::vector<std::vector
     }
 }
 
+// A path's bytes reach the message as they came, also bytes of 0x80 or more
+// (here Shift_JIS text), with no character-set conversion.
+TEST_P(Frame, NonAsciiPathBytesReachTheMessageUnchanged)
+{
+    SKIP_ON_WINDOWS("arguments pass through the code page");
+    const Tool& tool = GetParam();
+    const std::string path = "\x83\x74\x83\x40\xE9.bin";
+    harness::TempDir dir;
+    expect_failure(run(tool, dir.path(), {path, "out.bin"}), message(kOpenFailure, path));
+    EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
 TEST_P(Frame, OutputPathNamingTheInputFileIsRefusedBeforeOpening)
 {
     expect_refused_as_same_file(GetParam(), {{"in.bin", "in.bin"}, {"in.bin", "./in.bin"}}, nullptr);
