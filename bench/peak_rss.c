@@ -10,8 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     struct rusage usage;
     int status;
     pid_t pid;

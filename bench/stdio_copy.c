@@ -2,8 +2,7 @@
  * one file to another through stdio. */
 #include <stdio.h>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     char buffer[4096];
     size_t n;
     FILE *in, *out;

@@ -23,13 +23,14 @@
 
 namespace {
 
-constexpr std::size_t max_arguments = 8;
+constexpr std::size_t kMaxArguments = 8;
 
 [[noreturn]] void mismatch(const char* what, const std::vector<std::string>& args, int step) {
     std::fprintf(stderr, "mismatch in %s at step %d, arguments:", what, step);
     for (const std::string& arg : args) {
         std::fputs(" [", stderr);
-        for (unsigned char c : arg) std::fprintf(stderr, c >= 0x21 && c < 0x7F ? "%c" : "\\x%02X", c);
+        for (unsigned char c : arg)
+            std::fprintf(stderr, c >= 0x21 && c < 0x7F ? "%c" : "\\x%02X", c);
         std::fputc(']', stderr);
     }
     std::fputc('\n', stderr);
@@ -39,7 +40,7 @@ constexpr std::size_t max_arguments = 8;
 std::vector<std::string> cut_arguments(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> args{"quarnel"};
     std::string piece;
-    for (std::size_t i = 0; i < size && args.size() <= max_arguments; ++i) {
+    for (std::size_t i = 0; i < size && args.size() <= kMaxArguments; ++i) {
         if (data[i] == '\0') {
             args.push_back(piece);
             piece.clear();
@@ -47,19 +48,22 @@ std::vector<std::string> cut_arguments(const std::uint8_t* data, std::size_t siz
             piece.push_back(static_cast<char>(data[i]));
         }
     }
-    if (!piece.empty() && args.size() <= max_arguments) args.push_back(piece);
+    if (!piece.empty() && args.size() <= kMaxArguments)
+        args.push_back(piece);
     return args;
 }
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> args = cut_arguments(data, size);
     const int argc = static_cast<int>(args.size());
 
     // One set of strings, two pointer arrays: getopt may reorder its own.
     std::vector<char*> ours;
-    for (std::string& arg : args) ours.push_back(arg.data());
+    for (std::string& arg : args)
+        ours.push_back(arg.data());
     ours.push_back(nullptr);
     std::vector<char*> theirs = ours;
 
@@ -69,13 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0;; ++step) {
         const quarnel::ScanEvent event = quarnel::scan_next(argc, ours.data(), state);
         const int c = getopt(argc, theirs.data(), "+:b:A:B:");
-        if (event.index != optind) mismatch("the argument index", args, step);
+        if (event.index != optind)
+            mismatch("the argument index", args, step);
         switch (event.kind) {
         case quarnel::ScanKind::option:
-            if (c != event.letter || optarg != event.value) mismatch("an option", args, step);
+            if (c != event.letter || optarg != event.value)
+                mismatch("an option", args, step);
             continue;
         case quarnel::ScanKind::end:
-            if (c != -1) mismatch("the end", args, step);
+            if (c != -1)
+                mismatch("the end", args, step);
             break;
         case quarnel::ScanKind::unknown_option:
             if (c != '?' || static_cast<unsigned char>(optopt) != event.letter)

@@ -33,7 +33,8 @@ quarnel::HexItem sscanf_item(const char* text) {
 }
 
 bool same_item(const quarnel::HexItem& ours, const quarnel::HexItem& library) {
-    if (ours.result != library.result) return false;
+    if (ours.result != library.result)
+        return false;
     return ours.result != 1 || (ours.value == library.value && ours.consumed == library.consumed);
 }
 
@@ -44,31 +45,41 @@ int reference_parse(const std::string& text, int max, unsigned char* out) {
     int count = 0;
     std::size_t pos = 0;
     for (;;) {
-        while (s[pos] == ' ') ++pos;
-        if (s[pos] == '\0') return count;
+        while (s[pos] == ' ')
+            ++pos;
+        if (s[pos] == '\0')
+            return count;
         quarnel::HexItem item = sscanf_item(s + pos);
-        if (!same_item(quarnel::scan_hex_item(s + pos), item)) mismatch("scan_hex_item", text, max);
-        if (item.result != 1 || item.consumed < 2) return -1;
+        if (!same_item(quarnel::scan_hex_item(s + pos), item))
+            mismatch("scan_hex_item", text, max);
+        if (item.result != 1 || item.consumed < 2)
+            return -1;
         out[count] = static_cast<unsigned char>(item.value & 0xFFu);
         pos += static_cast<std::size_t>(item.consumed);
         ++count;
-        if (count == max) return count;
+        if (count == max)
+            return count;
     }
 }
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const int max = (data[0] & 1u) != 0 ? 8 : 16;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
     unsigned char ours[16];
     unsigned char library[16];
     const int count = quarnel::parse_hex_bytes(text.c_str(), max, ours);
-    if (count != reference_parse(text, max, library)) mismatch("the count", text, max);
-    if (count < -1 || count > max) mismatch("the count's range", text, max);
+    if (count != reference_parse(text, max, library))
+        mismatch("the count", text, max);
+    if (count < -1 || count > max)
+        mismatch("the count's range", text, max);
     for (int i = 0; i < count; ++i)
-        if (ours[i] != library[i]) mismatch("the bytes", text, max);
+        if (ours[i] != library[i])
+            mismatch("the bytes", text, max);
     return 0;
 }

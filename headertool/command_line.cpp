@@ -14,7 +14,9 @@ namespace quarnel {
 
 namespace {
 
-bool takes_value(unsigned char c) { return c == 'b' || c == 'A' || c == 'B'; }
+bool takes_value(unsigned char c) {
+    return c == 'b' || c == 'A' || c == 'B';
+}
 
 // isspace in the C locale, independent of any locale that may be set.
 bool is_white_space(char c) {
@@ -22,9 +24,12 @@ bool is_white_space(char c) {
 }
 
 int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -33,20 +38,24 @@ int hex_digit_value(char c) {
 ScanEvent scan_next(int argc, const char* const* argv, ScanState& state) {
     if (state.cluster == nullptr || *state.cluster == '\0') {
         state.cluster = nullptr;
-        if (state.index >= argc) return {ScanKind::end, 0, nullptr, state.index};
+        if (state.index >= argc)
+            return {ScanKind::end, 0, nullptr, state.index};
         const char* arg = argv[state.index];
         if (std::strcmp(arg, "--") == 0) {
             ++state.index;
             return {ScanKind::end, 0, nullptr, state.index};
         }
-        if (arg[0] != '-' || arg[1] == '\0') return {ScanKind::end, 0, nullptr, state.index};
+        if (arg[0] != '-' || arg[1] == '\0')
+            return {ScanKind::end, 0, nullptr, state.index};
         state.cluster = arg + 1;
     }
 
     unsigned char letter = static_cast<unsigned char>(*state.cluster++);
     // The argument is used up once its last letter is taken.
-    if (*state.cluster == '\0') ++state.index;
-    if (!takes_value(letter)) return {ScanKind::unknown_option, letter, nullptr, state.index};
+    if (*state.cluster == '\0')
+        ++state.index;
+    if (!takes_value(letter))
+        return {ScanKind::unknown_option, letter, nullptr, state.index};
 
     const char* value;
     if (*state.cluster != '\0') {
@@ -64,8 +73,10 @@ ScanEvent scan_next(int argc, const char* const* argv, ScanState& state) {
 
 HexItem scan_hex_item(const char* text) {
     const char* p = text;
-    while (is_white_space(*p)) ++p;
-    if (*p == '\0') return {-1, 0, 0};
+    while (is_white_space(*p))
+        ++p;
+    if (*p == '\0')
+        return {-1, 0, 0};
 
     int width = 2;
     bool negative = false;
@@ -89,8 +100,10 @@ HexItem scan_hex_item(const char* text) {
         number = true;
         value = value * 16 + static_cast<unsigned>(digit);
     }
-    if (!number) return {0, 0, 0};
-    if (negative) value = 0u - value;
+    if (!number)
+        return {0, 0, 0};
+    if (negative)
+        value = 0u - value;
     return {1, value, static_cast<int>(p - text)};
 }
 
@@ -98,20 +111,24 @@ int parse_hex_bytes(const char* text, int max, unsigned char* out) {
     int count = 0;
     const char* p = text;
     for (;;) {
-        while (*p == ' ') ++p;
-        if (*p == '\0') return count;
+        while (*p == ' ')
+            ++p;
+        if (*p == '\0')
+            return count;
         HexItem item = scan_hex_item(p);
-        if (item.result != 1 || item.consumed < 2) return -1;
+        if (item.result != 1 || item.consumed < 2)
+            return -1;
         out[count++] = static_cast<unsigned char>(item.value & 0xFFu);
         p += item.consumed;
-        if (count == max) return count;
+        if (count == max)
+            return count;
     }
 }
 
 namespace {
 
 int usage() {
-    std::fputs(usage_text, stderr);
+    std::fputs(kUsageText, stderr);
     return -1;
 }
 
@@ -120,7 +137,8 @@ int usage() {
 template <std::size_t N>
 int convert_value(const char* text, unsigned char (&storage)[N], ByteList& value) {
     value = {};
-    if (text == nullptr) return 0;
+    if (text == nullptr)
+        return 0;
     int count = parse_hex_bytes(text, static_cast<int>(N), storage);
     if (count <= 0) {
         std::fprintf(stderr, "parameter error!(%s)\n", text);
@@ -137,16 +155,23 @@ int quarnel_main(int argc, char** argv) {
     // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    if (argc < 1) return usage();  // started without even a program name
+    if (argc < 1)
+        return usage();  // started without even a program name
 
     HeaderOptions options;
     ScanState state;
     ScanEvent event;
     while ((event = scan_next(argc, argv, state)).kind == ScanKind::option) {
         switch (event.letter) {
-        case 'b': options.bent_pattern = event.value; break;
-        case 'A': options.keymap_a = event.value; break;
-        case 'B': options.keymap_b = event.value; break;
+        case 'b':
+            options.bent_pattern = event.value;
+            break;
+        case 'A':
+            options.keymap_a = event.value;
+            break;
+        case 'B':
+            options.keymap_b = event.value;
+            break;
         }
     }
     if (event.kind == ScanKind::unknown_option) {
@@ -157,12 +182,13 @@ int quarnel_main(int argc, char** argv) {
         std::fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], event.letter);
         return usage();
     }
-    if (argc - event.index != 1) return usage();
+    if (argc - event.index != 1)
+        return usage();
     options.title = argv[event.index];
 
-    unsigned char bent_bytes[bent_pattern_width];
-    unsigned char keymap_a_bytes[keymap_width];
-    unsigned char keymap_b_bytes[keymap_width];
+    unsigned char bent_bytes[kBentPatternWidth];
+    unsigned char keymap_a_bytes[kKeymapWidth];
+    unsigned char keymap_b_bytes[kKeymapWidth];
     ByteList bent_pattern;
     ByteList keymap_a;
     ByteList keymap_b;

@@ -4,7 +4,7 @@
 
 namespace quarnel {
 
-inline constexpr char usage_text[] =
+inline constexpr char kUsageText[] =
     "usage: quarnel [-b <bent pattern>] [-A KeyMapA] [-B KeyMapB] Title\n";
 
 // ---- Option scanner ----------------------------------------------------
@@ -55,9 +55,9 @@ struct HeaderOptions {
 // toward the width of two; an optional sign counting toward the width; a
 // "0x" prefix using up the width; then hexadecimal digits.
 struct HexItem {
-    int result;         // 1 matched, 0 no number, -1 nothing but white space left
-    unsigned value;     // when matched: the number, negated in unsigned arithmetic after "-"
-    int consumed;       // when matched: characters taken, white space included
+    int result;      // 1 matched, 0 no number, -1 nothing but white space left
+    unsigned value;  // when matched: the number, negated in unsigned arithmetic after "-"
+    int consumed;    // when matched: characters taken, white space included
 };
 
 HexItem scan_hex_item(const char* text);

@@ -18,16 +18,16 @@ void overlay(std::array<unsigned char, N>& image, std::size_t offset, std::size_
 }  // namespace
 
 PatternHeader make_pattern_header(ByteList bent_pattern) {
-    PatternHeader image = pattern_header_template;
-    overlay(image, bent_pattern_offset, bent_pattern_width, bent_pattern);
+    PatternHeader image = kPatternHeaderTemplate;
+    overlay(image, kBentPatternOffset, kBentPatternWidth, bent_pattern);
     return image;
 }
 
 ProgramHeader make_program_header(ByteList keymap_a, ByteList keymap_b, std::string_view title) {
-    ProgramHeader image = program_header_template;
-    overlay(image, keymap_a_offset, keymap_width, keymap_a);
-    overlay(image, keymap_b_offset, keymap_width, keymap_b);
-    std::copy_n(title.begin(), std::min(title.size(), title_width), image.begin() + title_offset);
+    ProgramHeader image = kProgramHeaderTemplate;
+    overlay(image, kKeymapAOffset, kKeymapWidth, keymap_a);
+    overlay(image, kKeymapBOffset, kKeymapWidth, keymap_b);
+    std::copy_n(title.begin(), std::min(title.size(), kTitleWidth), image.begin() + kTitleOffset);
     return image;
 }
 
@@ -35,15 +35,16 @@ int build_and_write_headers(ByteList bent_pattern, ByteList keymap_a, ByteList k
                             const char* title) {
     PatternHeader pattern = make_pattern_header(bent_pattern);
     std::size_t title_length = std::strlen(title);
-    if (title_length > title_width) {
+    if (title_length > kTitleWidth) {
         std::fprintf(stderr, "parameter error!(%s)\n", title);
         return -1;
     }
     ProgramHeader program =
         make_program_header(keymap_a, keymap_b, std::string_view(title, title_length));
 
-    if (write_whole_file(pattern_header_name, pattern.data(), pattern.size()) == -1) return -1;
-    return write_whole_file(program_header_name, program.data(), program.size());
+    if (write_whole_file(kPatternHeaderName, pattern.data(), pattern.size()) == -1)
+        return -1;
+    return write_whole_file(kProgramHeaderName, program.data(), program.size());
 }
 
 int write_whole_file(const char* name, const void* data, std::size_t size) {
@@ -55,7 +56,8 @@ int write_whole_file(const char* name, const void* data, std::size_t size) {
     // The image usually sits in the stream's buffer until the close, so a
     // full disk often shows only in the flush or the close.
     bool written = std::fwrite(data, size, 1, file) == 1 && std::fflush(file) == 0;
-    if (std::fclose(file) != 0) written = false;
+    if (std::fclose(file) != 0)
+        written = false;
     if (!written) {
         std::fprintf(stderr, "file write error!(%s)\n", name);
         return -1;

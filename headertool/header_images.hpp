@@ -11,72 +11,75 @@
 namespace quarnel {
 
 // Pattern header, "ptn777hdr.bin": magic, twelve zero bytes, bent pattern.
-inline constexpr std::size_t pattern_header_size = 48;
-inline constexpr std::size_t bent_pattern_offset = 32;
-inline constexpr std::size_t bent_pattern_width = 16;
+inline constexpr std::size_t kPatternHeaderSize = 48;
+inline constexpr std::size_t kBentPatternOffset = 32;
+inline constexpr std::size_t kBentPatternWidth = 16;
 
 // Program header, "bin777hdr.bin": magic, four zero bytes, KeyMapA, KeyMapB, Title.
-inline constexpr std::size_t program_header_size = 256;
-inline constexpr std::size_t keymap_a_offset = 24;
-inline constexpr std::size_t keymap_b_offset = 32;
-inline constexpr std::size_t keymap_width = 8;
-inline constexpr std::size_t title_offset = 40;
-inline constexpr std::size_t title_width = 216;
+inline constexpr std::size_t kProgramHeaderSize = 256;
+inline constexpr std::size_t kKeymapAOffset = 24;
+inline constexpr std::size_t kKeymapBOffset = 32;
+inline constexpr std::size_t kKeymapWidth = 8;
+inline constexpr std::size_t kTitleOffset = 40;
+inline constexpr std::size_t kTitleWidth = 216;
 
-inline constexpr std::size_t magic_width = 20;
+inline constexpr std::size_t kMagicWidth = 20;
 
-static_assert(bent_pattern_offset + bent_pattern_width == pattern_header_size);
-static_assert(magic_width <= bent_pattern_offset);
-static_assert(magic_width <= keymap_a_offset);
-static_assert(keymap_a_offset + keymap_width == keymap_b_offset);
-static_assert(keymap_b_offset + keymap_width == title_offset);
-static_assert(title_offset + title_width == program_header_size);
+static_assert(kBentPatternOffset + kBentPatternWidth == kPatternHeaderSize);
+static_assert(kMagicWidth <= kBentPatternOffset);
+static_assert(kMagicWidth <= kKeymapAOffset);
+static_assert(kKeymapAOffset + kKeymapWidth == kKeymapBOffset);
+static_assert(kKeymapBOffset + kKeymapWidth == kTitleOffset);
+static_assert(kTitleOffset + kTitleWidth == kProgramHeaderSize);
 
-using PatternHeader = std::array<unsigned char, pattern_header_size>;
-using ProgramHeader = std::array<unsigned char, program_header_size>;
+using PatternHeader = std::array<unsigned char, kPatternHeaderSize>;
+using ProgramHeader = std::array<unsigned char, kProgramHeaderSize>;
 
-inline constexpr const char pattern_header_name[] = "ptn777hdr.bin";
-inline constexpr const char program_header_name[] = "bin777hdr.bin";
+inline constexpr const char kPatternHeaderName[] = "ptn777hdr.bin";
+inline constexpr const char kProgramHeaderName[] = "bin777hdr.bin";
 
 namespace detail {
 
-inline constexpr char pattern_magic[] = "*CassetteVision*0000";
-inline constexpr char program_magic[] = "_CassetteVision_0001";
-static_assert(sizeof pattern_magic - 1 == magic_width);
-static_assert(sizeof program_magic - 1 == magic_width);
+inline constexpr char kPatternMagic[] = "*CassetteVision*0000";
+inline constexpr char kProgramMagic[] = "_CassetteVision_0001";
+static_assert(sizeof kPatternMagic - 1 == kMagicWidth);
+static_assert(sizeof kProgramMagic - 1 == kMagicWidth);
 
-inline constexpr unsigned char keymap_b_default[keymap_width] = {0x40, 0x20, 0x10, 0x08,
-                                                                 0x04, 0x02, 0x01, 0x00};
+inline constexpr unsigned char kKeymapBDefault[kKeymapWidth] = {0x40, 0x20, 0x10, 0x08,
+                                                                0x04, 0x02, 0x01, 0x00};
 
 template <std::size_t N>
-constexpr std::array<unsigned char, N> image_with_magic(const char (&magic)[magic_width + 1]) {
+constexpr std::array<unsigned char, N> image_with_magic(const char (&magic)[kMagicWidth + 1]) {
     std::array<unsigned char, N> image{};
-    for (std::size_t i = 0; i < magic_width; ++i) image[i] = static_cast<unsigned char>(magic[i]);
+    for (std::size_t i = 0; i < kMagicWidth; ++i)
+        image[i] = static_cast<unsigned char>(magic[i]);
     return image;
 }
 
 constexpr PatternHeader make_pattern_template() {
-    PatternHeader image = image_with_magic<pattern_header_size>(pattern_magic);
-    image[bent_pattern_offset] = 0xFF;
+    PatternHeader image = image_with_magic<kPatternHeaderSize>(kPatternMagic);
+    image[kBentPatternOffset] = 0xFF;
     return image;
 }
 
 constexpr ProgramHeader make_program_template() {
-    ProgramHeader image = image_with_magic<program_header_size>(program_magic);
-    for (std::size_t i = 0; i < keymap_width; ++i) image[keymap_b_offset + i] = keymap_b_default[i];
+    ProgramHeader image = image_with_magic<kProgramHeaderSize>(kProgramMagic);
+    for (std::size_t i = 0; i < kKeymapWidth; ++i)
+        image[kKeymapBOffset + i] = kKeymapBDefault[i];
     return image;
 }
 
 }  // namespace detail
 
-inline constexpr PatternHeader pattern_header_template = detail::make_pattern_template();
-inline constexpr ProgramHeader program_header_template = detail::make_program_template();
+inline constexpr PatternHeader kPatternHeaderTemplate = detail::make_pattern_template();
+inline constexpr ProgramHeader kProgramHeaderTemplate = detail::make_program_template();
 
-static_assert(pattern_header_template[0] == '*' && pattern_header_template[19] == '0');
-static_assert(pattern_header_template[20] == 0 && pattern_header_template[bent_pattern_offset] == 0xFF);
-static_assert(program_header_template[0] == '_' && program_header_template[19] == '1');
-static_assert(program_header_template[keymap_b_offset] == 0x40 &&
-              program_header_template[title_offset - 1] == 0x00);
+static_assert(kPatternHeaderTemplate[0] == '*' && kPatternHeaderTemplate[19] == '0');
+static_assert(kPatternHeaderTemplate[20] == 0 &&
+              kPatternHeaderTemplate[kBentPatternOffset] == 0xFF);
+static_assert(kProgramHeaderTemplate[0] == '_' && kProgramHeaderTemplate[19] == '1');
+static_assert(kProgramHeaderTemplate[kKeymapBOffset] == 0x40 &&
+              kProgramHeaderTemplate[kTitleOffset - 1] == 0x00);
 
 // A converted option value: n bytes, 1 <= n <= the field's width. An empty
 // list stands for an option that was not given.
@@ -86,7 +89,7 @@ using ByteList = std::span<const unsigned char>;
 PatternHeader make_pattern_header(ByteList bent_pattern);
 
 // The program header: the template with both key maps and the title laid over
-// it. The title must be at most title_width bytes.
+// it. The title must be at most kTitleWidth bytes.
 ProgramHeader make_program_header(ByteList keymap_a, ByteList keymap_b, std::string_view title);
 
 // Fills both images and writes "ptn777hdr.bin", then "bin777hdr.bin".

@@ -1,3 +1,5 @@
 #include "command_line.hpp"
 
-int main(int argc, char** argv) { return quarnel::quarnel_main(argc, argv); }
+int main(int argc, char** argv) {
+    return quarnel::quarnel_main(argc, argv);
+}

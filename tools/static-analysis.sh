@@ -56,6 +56,22 @@ TEST_RELAXED+=,-cert-err34-c,-performance-inefficient-vector-operation
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+status=0
+
+# The house style: every C and C++ source as clang-format leaves it.
+mapfile -t formatted < <(git ls-files '*.c' '*.cpp' '*.hpp')
+unformatted=()
+for file in "${formatted[@]}"; do
+  clang-format --style=file "$file" | cmp -s - "$file" || unformatted+=("$file")
+done
+if [ ${#unformatted[@]} -gt 0 ]; then
+  printf '%s: not formatted; run clang-format -i on it\n' "${unformatted[@]}"
+  echo "clang-format: ${#unformatted[@]} of ${#formatted[@]} files not formatted"
+  status=1
+else
+  echo "clang-format: clean (${#formatted[@]} files)"
+fi
+
 tidy_one() {
   local file=$1 log
   log=$(mktemp -p "$tmp" tidy.XXXXXX)
@@ -71,7 +87,6 @@ tidy_one() {
 export -f tidy_one
 export tmp root build TEST_RELAXED
 
-status=0
 printf '%s\n' "${sources[@]}" "${fuzz_sources[@]}" |
   xargs -P "$jobs" -I{} bash -c 'tidy_one "$1"' _ {}
 if compgen -G "$tmp/*.failed" >/dev/null; then

@@ -7,31 +7,29 @@
 #include <io.h>
 #endif
 
+namespace converters {
+
 namespace {
 
 // The messages are Shift_JIS bytes and leave the program as stored, with the
 // path inserted unchanged; no character-set conversion takes place.
 
 // "ファイルのオープンに失敗しました(%s)\n": opening the file failed.
-constexpr char kOpenFailure[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x83\x49\x81\x5B\x83\x76"
-    "\x83\x93\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
-    "(%s)\n";
+constexpr char kOpenFailure[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x83\x49\x81\x5B\x83\x76"
+                                "\x83\x93\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+                                "(%s)\n";
 // "ファイルの書き込みに失敗しました(%s)\n": writing the file failed.
-constexpr char kWriteFailure[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E"
-    "\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
-    "(%s)\n";
+constexpr char kWriteFailure[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x8F\x91\x82\xAB\x8D\x9E"
+                                 "\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+                                 "(%s)\n";
 // "ファイルの読み込みに失敗しました(%s)\n": reading the file failed.
-constexpr char kReadFailure[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E"
-    "\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
-    "(%s)\n";
+constexpr char kReadFailure[] = "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E"
+                                "\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+                                "(%s)\n";
 // "入力と出力が同じファイルです(%s)\n": the input and the output are the same file.
-constexpr char kSameFile[] =
-    "\x93\xFC\x97\xCD\x82\xC6\x8F\x6F\x97\xCD\x82\xAA\x93\xAF\x82\xB6"
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC5\x82\xB7"
-    "(%s)\n";
+constexpr char kSameFile[] = "\x93\xFC\x97\xCD\x82\xC6\x8F\x6F\x97\xCD\x82\xAA\x93\xAF\x82\xB6"
+                             "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC5\x82\xB7"
+                             "(%s)\n";
 
 static_assert(sizeof kOpenFailure - 1 == 37);
 static_assert(sizeof kWriteFailure - 1 == 37);
@@ -40,8 +38,7 @@ static_assert(sizeof kSameFile - 1 == 33);
 
 }  // namespace
 
-int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert)
-{
+int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert) {
 #ifdef _WIN32
     // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
     _setmode(_fileno(stderr), _O_BINARY);
@@ -93,3 +90,5 @@ int run_converter(int argc, char* argv[], std::string_view usage, ConversionRout
     std::fclose(input);
     return status;
 }
+
+}  // namespace converters

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace converters {
+
 // How a conversion routine's loop ended. The frame turns the failures into
 // their messages; the routine itself prints nothing.
 enum class ConversionEnd {
@@ -20,3 +22,5 @@ using ConversionRoutine = ConversionEnd (*)(std::FILE* input, std::FILE* output)
 // Runs a converter's whole command line: `argv` holds the program name, the
 // input path and the output path. Returns the exit status, 0 or -1.
 int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert);
+
+}  // namespace converters

@@ -7,11 +7,12 @@
 #include <io.h>
 #include <windows.h>
 
+namespace converters {
+
 namespace {
 
 // Volume and file index identify a file on Windows; st_ino is always 0 there.
-bool disk_file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
-{
+bool disk_file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
            GetFileInformationByHandle(handle, &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -19,8 +20,7 @@ bool disk_file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
 
 }  // namespace
 
-bool same_regular_file(std::FILE* input, const char* output_path)
-{
+bool same_regular_file(std::FILE* input, const char* output_path) {
     BY_HANDLE_FILE_INFORMATION in{};
     BY_HANDLE_FILE_INFORMATION out{};
     auto input_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
@@ -28,8 +28,8 @@ bool same_regular_file(std::FILE* input, const char* output_path)
         return false;
     // Opened for no access at all: only to ask what the path names.
     HANDLE output_handle =
-        CreateFileA(output_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        CreateFileA(output_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (output_handle == INVALID_HANDLE_VALUE)
         return false;
     bool same = disk_file_identity(output_handle, out) &&
@@ -39,12 +39,15 @@ bool same_regular_file(std::FILE* input, const char* output_path)
     return same;
 }
 
+}  // namespace converters
+
 #else
 
 #include <sys/stat.h>
 
-bool same_regular_file(std::FILE* input, const char* output_path)
-{
+namespace converters {
+
+bool same_regular_file(std::FILE* input, const char* output_path) {
     struct stat in {};
     struct stat out {};
     if (fstat(fileno(input), &in) != 0 || stat(output_path, &out) != 0)
@@ -52,5 +55,7 @@ bool same_regular_file(std::FILE* input, const char* output_path)
     return S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
            in.st_ino == out.st_ino;
 }
+
+}  // namespace converters
 
 #endif

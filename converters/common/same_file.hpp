@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
+namespace converters {
+
 // True only when the output exists, both are regular files and they are the
 // same file (same path, a hard link or a symbolic link). Devices such as
 // /dev/null are never "the same file".
 bool same_regular_file(std::FILE* input, const char* output_path);
+
+}  // namespace converters

@@ -11,7 +11,6 @@ static_assert(kUsage.size() == 55);
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
-    return run_converter(argc, argv, kUsage, pack_patterns);
+int main(int argc, char* argv[]) {
+    return converters::run_converter(argc, argv, kUsage, lumbrisoke::pack_patterns);
 }

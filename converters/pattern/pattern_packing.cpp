@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lumbrisoke {
+
 namespace {
 
 // Whole blocks are read at once, about 64 KiB: every chunk then starts at a
@@ -13,22 +15,22 @@ static_assert(kChunkSize <= std::size_t{64} * 1024);
 
 }  // namespace
 
-std::size_t pack_pattern_blocks(std::span<const unsigned char> raw, std::span<unsigned char> packed)
-{
+std::size_t pack_pattern_blocks(std::span<const unsigned char> raw,
+                                std::span<unsigned char> packed) {
     std::size_t count = 0;
     for (std::size_t block = 0; block < raw.size(); block += kPatternBlockSize) {
         const std::size_t whole_records = (raw.size() - block) / kPatternRecordSize;
         const std::size_t records = std::min(whole_records, kPackedRecordsPerBlock);
         for (std::size_t r = 0; r < records; ++r) {
-            const auto record = raw.subspan(block + r * kPatternRecordSize).first<kPatternRecordSize>();
+            const auto record =
+                raw.subspan(block + r * kPatternRecordSize).first<kPatternRecordSize>();
             packed[count++] = pack_pattern_record(record);
         }
     }
     return count;
 }
 
-ConversionEnd pack_patterns(std::FILE* input, std::FILE* output)
-{
+converters::ConversionEnd pack_patterns(std::FILE* input, std::FILE* output) {
     // Both sides move whole chunks, so the streams' own buffers would only add
     // a copy; unbuffered, each request goes straight to the system, and a write
     // that fails leaves nothing behind to be written later.
@@ -43,8 +45,11 @@ ConversionEnd pack_patterns(std::FILE* input, std::FILE* output)
         const std::size_t got = std::fread(raw, 1, sizeof raw, input);
         const std::size_t count = pack_pattern_blocks(std::span(raw, got), packed);
         if (count > 0 && std::fwrite(packed, 1, count, output) != count)
-            return ConversionEnd::write_failed;
+            return converters::ConversionEnd::write_failed;
         if (got < sizeof raw)
-            return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
+            return std::ferror(input) ? converters::ConversionEnd::read_failed
+                                      : converters::ConversionEnd::completed;
     }
 }
+
+}  // namespace lumbrisoke

@@ -10,6 +10,8 @@
 
 #include "converter_frame.hpp"
 
+namespace lumbrisoke {
+
 inline constexpr std::size_t kPatternRecordSize = 11;
 inline constexpr std::size_t kPackedRecordsPerBlock = 49;
 inline constexpr std::size_t kSkippedRecordsPerBlock = 7;
@@ -21,8 +23,8 @@ static_assert(kPatternBlockSize == 616);
 // Packs the eight dot bytes of one record (bytes 3 to 10; bytes 0 to 2 are
 // not used): byte 3 goes to bit 7, byte 10 to bit 0, and a bit is 1 when its
 // byte is not 0.
-constexpr unsigned char pack_pattern_record(std::span<const unsigned char, kPatternRecordSize> record)
-{
+constexpr unsigned char
+pack_pattern_record(std::span<const unsigned char, kPatternRecordSize> record) {
     unsigned packed = 0;
     for (std::size_t i = 3; i < kPatternRecordSize; ++i)
         packed = (packed << 1) | (record[i] != 0 ? 1u : 0u);
@@ -33,8 +35,11 @@ constexpr unsigned char pack_pattern_record(std::span<const unsigned char, kPatt
 // and returns the number of packed bytes: 49 per whole block, and for a last,
 // incomplete block one per whole record among its first 49. A trailing partial
 // record is dropped. `packed` has room for 49 bytes per started block.
-std::size_t pack_pattern_blocks(std::span<const unsigned char> raw, std::span<unsigned char> packed);
+std::size_t pack_pattern_blocks(std::span<const unsigned char> raw,
+                                std::span<unsigned char> packed);
 
 // The conversion routine of lumbrisoke: packs the input chunk by chunk until
 // it ends or a read or write fails.
-ConversionEnd pack_patterns(std::FILE* input, std::FILE* output);
+converters::ConversionEnd pack_patterns(std::FILE* input, std::FILE* output);
+
+}  // namespace lumbrisoke

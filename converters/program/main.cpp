@@ -11,7 +11,6 @@ static_assert(kUsage.size() == 53);
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
-    return run_converter(argc, argv, kUsage, address_program_words);
+int main(int argc, char* argv[]) {
+    return converters::run_converter(argc, argv, kUsage, dravelot::address_program_words);
 }

@@ -4,12 +4,13 @@
 #include <bit>
 #include <cstring>
 
+namespace dravelot {
+
 namespace {
 
 // The table holds each step value 0 to 126 once, in the order of next_step,
 // and the page ends where the step comes back to 0.
-constexpr bool step_sequence_is_one_period()
-{
+constexpr bool step_sequence_is_one_period() {
     bool seen[128] = {};
     for (std::size_t place = 0; place < kWordsPerPage; ++place) {
         const std::uint8_t step = kStepSequence[place];
@@ -25,7 +26,7 @@ constexpr bool step_sequence_is_one_period()
 
 static_assert(step_sequence_is_one_period());
 static_assert(kStepSequence[kWordsPerPage - 1] == 64);  // the last step of a page
-static_assert(next_step(127) == 127);                    // never reached from 0
+static_assert(next_step(127) == 127);                   // never reached from 0
 
 // About 64 KiB of words in, twice that in records out, per request.
 constexpr std::size_t kChunkWords = std::size_t{32} * 1024;
@@ -33,8 +34,7 @@ constexpr std::size_t kChunkWords = std::size_t{32} * 1024;
 // Stores `value` low byte first. On a little-endian machine that is how it
 // lies in memory, and one 4-byte copy is much quicker than four byte stores,
 // which g++ turns into slow vector code.
-void store_low_byte_first(std::uint32_t value, unsigned char* out)
-{
+void store_low_byte_first(std::uint32_t value, unsigned char* out) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(out, &value, sizeof value);
     } else {
@@ -46,8 +46,7 @@ void store_low_byte_first(std::uint32_t value, unsigned char* out)
 }  // namespace
 
 std::size_t address_words(std::uint64_t first, std::span<const unsigned char> words,
-                          std::span<unsigned char> records)
-{
+                          std::span<unsigned char> records) {
     const std::size_t count = words.size() / kProgramWordSize;
     // Page by page: within a page only the step changes, and it is read from
     // the table in order, so no word waits for the one before it.
@@ -64,8 +63,7 @@ std::size_t address_words(std::uint64_t first, std::span<const unsigned char> wo
     return count;
 }
 
-ConversionEnd address_program_words(std::FILE* input, std::FILE* output)
-{
+converters::ConversionEnd address_program_words(std::FILE* input, std::FILE* output) {
     // Both sides move whole chunks, so the streams' own buffers would only add
     // a copy; unbuffered, each request goes straight to the system, and a write
     // that fails leaves nothing behind to be written later.
@@ -82,9 +80,12 @@ ConversionEnd address_program_words(std::FILE* input, std::FILE* output)
         const std::size_t count = address_words(next_word, std::span(words, got), records);
         const std::size_t bytes = count * kProgramRecordSize;
         if (bytes > 0 && std::fwrite(records, 1, bytes, output) != bytes)
-            return ConversionEnd::write_failed;
+            return converters::ConversionEnd::write_failed;
         next_word += count;
         if (got < sizeof words)
-            return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
+            return std::ferror(input) ? converters::ConversionEnd::read_failed
+                                      : converters::ConversionEnd::completed;
     }
 }
+
+}  // namespace dravelot

@@ -13,6 +13,8 @@
 
 #include "converter_frame.hpp"
 
+namespace dravelot {
+
 inline constexpr std::size_t kProgramWordSize = 2;
 inline constexpr std::size_t kProgramRecordSize = 4;
 
@@ -24,8 +26,7 @@ struct AddressCounter {
 
 // The step counter's next value: shift left within 7 bits, and bit 0 becomes 1
 // when the old bits 6 and 5 are equal (XNOR feedback, x^7 + x^6 + 1).
-constexpr std::uint8_t next_step(std::uint8_t step)
-{
+constexpr std::uint8_t next_step(std::uint8_t step) {
     const unsigned bit6 = (step >> 6) & 1u;
     const unsigned bit5 = (step >> 5) & 1u;
     const unsigned feedback = bit6 == bit5 ? 1u : 0u;
@@ -34,8 +35,7 @@ constexpr std::uint8_t next_step(std::uint8_t step)
 
 // The counter after one record: the step moves on, and when it comes back to 0
 // the page moves on too.
-constexpr AddressCounter advance_address(AddressCounter counter)
-{
+constexpr AddressCounter advance_address(AddressCounter counter) {
     counter.step = next_step(counter.step);
     if (counter.step == 0)
         counter.page = static_cast<std::uint8_t>((counter.page + 1) % 256);
@@ -46,9 +46,8 @@ constexpr AddressCounter advance_address(AddressCounter counter)
 // bytes, low byte first, are the record: the address in the low half, the
 // word's value in the high half. So the record holds the address low byte
 // first, then the word low byte first (the reverse of its input order).
-constexpr std::uint32_t program_record_value(AddressCounter at,
-                                             std::span<const unsigned char, kProgramWordSize> word)
-{
+constexpr std::uint32_t
+program_record_value(AddressCounter at, std::span<const unsigned char, kProgramWordSize> word) {
     const std::uint32_t address = at.page * 128u + at.step;
     const std::uint32_t value = static_cast<std::uint32_t>(word[0]) << 8 | word[1];
     return value << 16 | address;
@@ -73,8 +72,7 @@ inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
 // fresh counter n times: page (n div 127) mod 256, and the step at place
 // n mod 127 of the sequence. Unlike advancing, it does not depend on the
 // previous word, so a run of words can be addressed independently of each other.
-constexpr AddressCounter address_of_word(std::uint64_t n)
-{
+constexpr AddressCounter address_of_word(std::uint64_t n) {
     return {kStepSequence[n % kWordsPerPage], static_cast<std::uint8_t>((n / kWordsPerPage) % 256)};
 }
 
@@ -86,4 +84,6 @@ std::size_t address_words(std::uint64_t first, std::span<const unsigned char> wo
 
 // The conversion routine of dravelot: converts the input chunk by chunk until
 // it ends or a read or write fails.
-ConversionEnd address_program_words(std::FILE* input, std::FILE* output);
+converters::ConversionEnd address_program_words(std::FILE* input, std::FILE* output);
+
+}  // namespace dravelot

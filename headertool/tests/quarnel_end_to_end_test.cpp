@@ -17,14 +17,18 @@ using namespace std::string_literals;
 
 namespace {
 
-const char* const pattern_name = "ptn777hdr.bin";
-const char* const program_name = "bin777hdr.bin";
-const Bytes usage = "usage: quarnel [-b <bent pattern>] [-A KeyMapA] [-B KeyMapB] Title\n";
+const char* const kPatternName = "ptn777hdr.bin";
+const char* const kProgramName = "bin777hdr.bin";
+const Bytes kUsage = "usage: quarnel [-b <bent pattern>] [-A KeyMapA] [-B KeyMapB] Title\n";
 
-Bytes parameter_error(const Bytes& value) { return "parameter error!(" + value + ")\n"; }
-Bytes unknown_option(const Bytes& letter) { return "quarnel: unknown option -- " + letter + "\n" + usage; }
+Bytes parameter_error(const Bytes& value) {
+    return "parameter error!(" + value + ")\n";
+}
+Bytes unknown_option(const Bytes& letter) {
+    return "quarnel: unknown option -- " + letter + "\n" + kUsage;
+}
 Bytes missing_value(const Bytes& letter) {
-    return "quarnel: option requires an argument -- " + letter + "\n" + usage;
+    return "quarnel: option requires an argument -- " + letter + "\n" + kUsage;
 }
 
 // The expected headers, built here from the documented default bytes.
@@ -39,7 +43,8 @@ Bytes pattern_header(const Bytes& bent = "") {
     return overlay(image, 32, bent);
 }
 
-Bytes program_header(const Bytes& keymap_a = "", const Bytes& keymap_b = "", const Bytes& title = "") {
+Bytes program_header(const Bytes& keymap_a = "", const Bytes& keymap_b = "",
+                     const Bytes& title = "") {
     Bytes image = harness::bytes({0x5F, 0x43, 0x61, 0x73, 0x73, 0x65, 0x74, 0x74, 0x65, 0x56,
                                   0x69, 0x73, 0x69, 0x6F, 0x6E, 0x5F, 0x30, 0x30, 0x30, 0x31});
     image += Bytes(12, '\0') + harness::bytes({0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00});
@@ -54,14 +59,20 @@ struct Expected {
     std::optional<Bytes> program;
 };
 
-Expected written(const Bytes& pattern, const Bytes& program) { return {0, "", pattern, program}; }
-Expected refused(const Bytes& err) { return {255, err, std::nullopt, std::nullopt}; }
+Expected written(const Bytes& pattern, const Bytes& program) {
+    return {0, "", pattern, program};
+}
+Expected refused(const Bytes& err) {
+    return {255, err, std::nullopt, std::nullopt};
+}
 // Written with only the title "T" and the given fields changed.
 Expected defaults_with(const Bytes& bent, const Bytes& keymap_a = "", const Bytes& keymap_b = "") {
     return written(pattern_header(bent), program_header(keymap_a, keymap_b, "T"));
 }
 
-std::string show(const std::optional<Bytes>& file) { return file ? harness::hex(*file) : "(absent)"; }
+std::string show(const std::optional<Bytes>& file) {
+    return file ? harness::hex(*file) : "(absent)";
+}
 
 harness::RunResult run_in(const harness::TempDir& dir, const std::vector<std::string>& argv) {
     return harness::run(TOOL_PATH, argv, {dir.path(), std::nullopt});
@@ -75,8 +86,8 @@ void check(const std::vector<std::string>& argv, const Expected& want) {
     EXPECT_EQ(got.status, want.status);
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(show(harness::read_file(dir / pattern_name)), show(want.pattern));
-    EXPECT_EQ(show(harness::read_file(dir / program_name)), show(want.program));
+    EXPECT_EQ(show(harness::read_file(dir / kPatternName)), show(want.pattern));
+    EXPECT_EQ(show(harness::read_file(dir / kProgramName)), show(want.program));
 }
 
 struct Case {
@@ -95,13 +106,13 @@ void check_table(const std::vector<Case>& cases) {
 TEST(Quarnel, CommandLineShapes) {
     const Bytes title300(300, 'x');
     check_table({
-        {{}, refused(usage)},
-        {{"-b", "12"}, refused(usage)},
-        {{"T", "U"}, refused(usage)},
-        {{"T", "-b", "12"}, refused(usage)},
-        {{"-b", "12", "34", "T"}, refused(usage)},
-        {{"-", "T"}, refused(usage)},
-        {{"-b", "12", "--"}, refused(usage)},
+        {{}, refused(kUsage)},
+        {{"-b", "12"}, refused(kUsage)},
+        {{"T", "U"}, refused(kUsage)},
+        {{"T", "-b", "12"}, refused(kUsage)},
+        {{"-b", "12", "34", "T"}, refused(kUsage)},
+        {{"-", "T"}, refused(kUsage)},
+        {{"-b", "12", "--"}, refused(kUsage)},
         {{"T"}, defaults_with("")},
         {{"--", "-T"}, written(pattern_header(), program_header("", "", "-T"))},
         {{"--", "--"}, written(pattern_header(), program_header("", "", "--"))},
@@ -137,9 +148,9 @@ TEST(Quarnel, CommandLineShapes) {
 
 TEST(Quarnel, ProgramNameInDiagnostics) {
     SKIP_ON_WINDOWS("the program name is chosen by the starting process");
-    check({"my-quarnel", "-x", "T"}, refused("my-quarnel: unknown option -- x\n" + usage));
-    check({"./bin/q", "-A"}, refused("./bin/q: option requires an argument -- A\n" + usage));
-    check({}, refused(usage));
+    check({"my-quarnel", "-x", "T"}, refused("my-quarnel: unknown option -- x\n" + kUsage));
+    check({"./bin/q", "-A"}, refused("./bin/q: option requires an argument -- A\n" + kUsage));
+    check({}, refused(kUsage));
 }
 
 // Bytes of 0x80 or more reach the diagnostics and the title unchanged.
@@ -147,7 +158,8 @@ TEST(Quarnel, NonAsciiArgumentBytes) {
     SKIP_ON_WINDOWS("arguments pass through the code page");
     const Bytes wide = [] {  // 72 three-byte characters: 216 bytes
         Bytes text;
-        for (int i = 0; i < 72; ++i) text += "\xE3\x81\x82";
+        for (int i = 0; i < 72; ++i)
+            text += "\xE3\x81\x82";
         return text;
     }();
     check_table({
@@ -177,7 +189,8 @@ TEST(Quarnel, HexLists) {
         {'b', "0x41", harness::bytes({0x00, 0x41})},
         {'b', "0x", harness::bytes({0x00})},
         {'b', "+F -1 -F", "\x0F\xFF\xF1"},
-        {'b', "000102030405060708090A0B0C0D0E0F", "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"s},
+        {'b', "000102030405060708090A0B0C0D0E0F",
+         "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"s},
         {'b', "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10",
          "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"s},
         {'b', "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF zz", Bytes(16, '\xFF')},
@@ -196,11 +209,10 @@ TEST(Quarnel, HexLists) {
     };
     for (const ListCase& c : cases) {
         const Bytes value = c.value.value_or("");
-        const Expected want =
-            !c.value        ? refused(parameter_error(c.text))
-            : c.option == 'b' ? defaults_with(value)
-            : c.option == 'A' ? defaults_with("", value)
-                              : defaults_with("", "", value);
+        const Expected want = !c.value          ? refused(parameter_error(c.text))
+                              : c.option == 'b' ? defaults_with(value)
+                              : c.option == 'A' ? defaults_with("", value)
+                                                : defaults_with("", "", value);
         check({"quarnel", std::string("-") + c.option, c.text, "T"}, want);
     }
 }
@@ -229,12 +241,12 @@ TEST(Quarnel, TitleLengthCountsBytes) {
 }
 
 // Headers left by an earlier run, longer than the real ones.
-const Bytes old_pattern = Bytes(300, '\xEE');
-const Bytes old_program = Bytes(300, '\xDD');
+const Bytes kOldPattern = Bytes(300, '\xEE');
+const Bytes kOldProgram = Bytes(300, '\xDD');
 
 void seed_old_headers(const harness::TempDir& dir) {
-    harness::write_file(dir / pattern_name, old_pattern);
-    harness::write_file(dir / program_name, old_program);
+    harness::write_file(dir / kPatternName, kOldPattern);
+    harness::write_file(dir / kProgramName, kOldProgram);
 }
 
 TEST(Quarnel, RefusedRunLeavesEarlierHeadersUnchanged) {
@@ -250,8 +262,8 @@ TEST(Quarnel, RefusedRunLeavesEarlierHeadersUnchanged) {
         seed_old_headers(dir);
         harness::RunResult got = run_in(dir, argv);
         EXPECT_EQ(got.status, 255);
-        EXPECT_EQ(show(harness::read_file(dir / pattern_name)), show(old_pattern));
-        EXPECT_EQ(show(harness::read_file(dir / program_name)), show(old_program));
+        EXPECT_EQ(show(harness::read_file(dir / kPatternName)), show(kOldPattern));
+        EXPECT_EQ(show(harness::read_file(dir / kProgramName)), show(kOldProgram));
     }
 }
 
@@ -261,8 +273,8 @@ TEST(Quarnel, EarlierHeadersAreTruncatedAndRewritten) {
     harness::RunResult got = run_in(dir, {"quarnel", "-b", "12", "T"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
-    EXPECT_EQ(show(harness::read_file(dir / pattern_name)), show(pattern_header("\x12")));
-    EXPECT_EQ(show(harness::read_file(dir / program_name)), show(program_header("", "", "T")));
+    EXPECT_EQ(show(harness::read_file(dir / kPatternName)), show(pattern_header("\x12")));
+    EXPECT_EQ(show(harness::read_file(dir / kProgramName)), show(program_header("", "", "T")));
 }
 
 // A header name that cannot be opened (a directory, even for root) or whose
@@ -271,41 +283,46 @@ TEST(Quarnel, EarlierHeadersAreTruncatedAndRewritten) {
 struct FailureCase {
     const char* blocked;  // the header name made unusable
     Bytes err;
-    Bytes other_after;    // the other header afterwards
+    Bytes other_after;  // the other header afterwards
 };
 
 void check_file_failures(bool directory, const std::vector<FailureCase>& cases) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(std::string(c.blocked) + (directory ? " directory" : " to /dev/full"));
         harness::TempDir dir;
-        const bool pattern_blocked = c.blocked == pattern_name;
-        const char* other = pattern_blocked ? program_name : pattern_name;
-        harness::write_file(dir / other, pattern_blocked ? old_program : old_pattern);
-        if (directory) fs::create_directory(dir / c.blocked);
-        else fs::create_symlink("/dev/full", dir / c.blocked);
+        const bool pattern_blocked = c.blocked == kPatternName;
+        const char* other = pattern_blocked ? kProgramName : kPatternName;
+        harness::write_file(dir / other, pattern_blocked ? kOldProgram : kOldPattern);
+        if (directory)
+            fs::create_directory(dir / c.blocked);
+        else
+            fs::create_symlink("/dev/full", dir / c.blocked);
 
         harness::RunResult got = run_in(dir, {"quarnel", "T"});
         EXPECT_EQ(got.status, 255);
         EXPECT_EQ(got.err, c.err);
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(show(harness::read_file(dir / other)), show(c.other_after));
-        EXPECT_TRUE(directory ? fs::is_directory(dir / c.blocked) : fs::is_symlink(dir / c.blocked));
+        EXPECT_TRUE(directory ? fs::is_directory(dir / c.blocked)
+                              : fs::is_symlink(dir / c.blocked));
     }
 }
 
 TEST(Quarnel, HeaderThatCannotBeOpened) {
-    check_file_failures(true, {
-        {pattern_name, "file open error!(ptn777hdr.bin)\n", old_program},
-        {program_name, "file open error!(bin777hdr.bin)\n", pattern_header()},
-    });
+    check_file_failures(true,
+                        {
+                            {kPatternName, "file open error!(ptn777hdr.bin)\n", kOldProgram},
+                            {kProgramName, "file open error!(bin777hdr.bin)\n", pattern_header()},
+                        });
 }
 
 TEST(Quarnel, HeaderWriteFailingAtTheClose) {
     SKIP_ON_WINDOWS("there is no /dev/full to link to");
-    check_file_failures(false, {
-        {pattern_name, "file write error!(ptn777hdr.bin)\n", old_program},
-        {program_name, "file write error!(bin777hdr.bin)\n", pattern_header()},
-    });
+    check_file_failures(false,
+                        {
+                            {kPatternName, "file write error!(ptn777hdr.bin)\n", kOldProgram},
+                            {kProgramName, "file write error!(bin777hdr.bin)\n", pattern_header()},
+                        });
 }
 
 }  // namespace

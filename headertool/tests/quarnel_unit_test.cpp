@@ -25,7 +25,8 @@ namespace {
 // the end with the index of the first remaining argument.
 std::vector<std::string> scan_all(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
     int argc = static_cast<int>(args.size());
 
@@ -35,10 +36,18 @@ std::vector<std::string> scan_all(const std::vector<std::string>& args) {
         ScanEvent e = scan_next(argc, argv.data(), state);
         std::string letter(1, static_cast<char>(e.letter));
         switch (e.kind) {
-        case ScanKind::option: events.push_back(letter + "=" + e.value); break;
-        case ScanKind::unknown_option: events.push_back("?" + letter); break;
-        case ScanKind::missing_argument: events.push_back(":" + letter); break;
-        case ScanKind::end: events.push_back("end@" + std::to_string(e.index)); return events;
+        case ScanKind::option:
+            events.push_back(letter + "=" + e.value);
+            break;
+        case ScanKind::unknown_option:
+            events.push_back("?" + letter);
+            break;
+        case ScanKind::missing_argument:
+            events.push_back(":" + letter);
+            break;
+        case ScanKind::end:
+            events.push_back("end@" + std::to_string(e.index));
+            return events;
         }
     }
     ADD_FAILURE() << "the scan does not end";
@@ -50,7 +59,8 @@ std::vector<std::string> scan_all(const std::vector<std::string>& args) {
 std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
     std::vector<std::string> storage = args;
     std::vector<char*> argv;
-    for (std::string& a : storage) argv.push_back(a.data());
+    for (std::string& a : storage)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     std::vector<std::string> events;
@@ -63,9 +73,12 @@ std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
             events.push_back("end@" + std::to_string(optind));
             return events;
         }
-        if (c == '?') events.push_back("?" + opt);
-        else if (c == ':') events.push_back(":" + opt);
-        else events.push_back(std::string(1, static_cast<char>(c)) + "=" + optarg);
+        if (c == '?')
+            events.push_back("?" + opt);
+        else if (c == ':')
+            events.push_back(":" + opt);
+        else
+            events.push_back(std::string(1, static_cast<char>(c)) + "=" + optarg);
     }
     return events;
 }
@@ -76,7 +89,7 @@ struct ScanCase {
     std::vector<std::string> events;
 };
 
-const ScanCase scan_cases[] = {
+const ScanCase kScanCases[] = {
     {{"q"}, {"end@1"}},
     {{"q", "T"}, {"end@1"}},
     {{"q", "-b", "12", "T"}, {"b=12", "end@3"}},
@@ -98,7 +111,7 @@ const ScanCase scan_cases[] = {
 };
 
 TEST(ScanNext, EventsOfEachCommandLine) {
-    for (const ScanCase& c : scan_cases) {
+    for (const ScanCase& c : kScanCases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(scan_all(c.args), c.events);
 #if defined(__GLIBC__)
@@ -122,31 +135,15 @@ struct ItemCase {
     int consumed;    // compared when matched
 };
 
-const ItemCase item_cases[] = {
-    {"", -1, 0, 0},
-    {" \t\n\v\f\r", -1, 0, 0},
-    {"12", 1, 0x12, 2},
-    {"aB", 1, 0xAB, 2},
-    {"123", 1, 0x12, 2},
-    {"1", 1, 0x1, 1},
-    {"1 2", 1, 0x1, 1},
-    {"\t5", 1, 0x5, 2},
-    {" \n 7f", 1, 0x7F, 5},
-    {"0x41", 1, 0x0, 2},
-    {"0X", 1, 0x0, 2},
-    {"0", 1, 0x0, 1},
-    {"0g", 1, 0x0, 1},
-    {"-1", 1, 0xFFFFFFFFu, 2},
-    {"-F", 1, 0xFFFFFFF1u, 2},
-    {"+F", 1, 0xF, 2},
-    {"-0x", 1, 0x0, 2},
-    {"+", 0, 0, 0},
-    {"+ ", 0, 0, 0},
-    {"-x", 0, 0, 0},
-    {"x1", 0, 0, 0},
-    {"g", 0, 0, 0},
-    {"\xe9", 0, 0, 0},
-    {"--1", 0, 0, 0},
+const ItemCase kItemCases[] = {
+    {"", -1, 0, 0},      {" \t\n\v\f\r", -1, 0, 0}, {"12", 1, 0x12, 2},
+    {"aB", 1, 0xAB, 2},  {"123", 1, 0x12, 2},       {"1", 1, 0x1, 1},
+    {"1 2", 1, 0x1, 1},  {"\t5", 1, 0x5, 2},        {" \n 7f", 1, 0x7F, 5},
+    {"0x41", 1, 0x0, 2}, {"0X", 1, 0x0, 2},         {"0", 1, 0x0, 1},
+    {"0g", 1, 0x0, 1},   {"-1", 1, 0xFFFFFFFFu, 2}, {"-F", 1, 0xFFFFFFF1u, 2},
+    {"+F", 1, 0xF, 2},   {"-0x", 1, 0x0, 2},        {"+", 0, 0, 0},
+    {"+ ", 0, 0, 0},     {"-x", 0, 0, 0},           {"x1", 0, 0, 0},
+    {"g", 0, 0, 0},      {"\xe9", 0, 0, 0},         {"--1", 0, 0, 0},
 };
 
 #if defined(__GLIBC__)
@@ -167,7 +164,7 @@ void expect_same_item(const HexItem& got, const HexItem& want) {
 }
 
 TEST(ScanHexItem, TrickyTexts) {
-    for (const ItemCase& c : item_cases) {
+    for (const ItemCase& c : kItemCases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         expect_same_item(scan_hex_item(c.text), {c.result, c.value, c.consumed});
 #if defined(__GLIBC__)
@@ -186,7 +183,8 @@ std::vector<std::string> generated_texts() {
     std::vector<std::string> texts;
     for (int i = 0; i < 4000; ++i) {
         std::string text;
-        for (int n = length(random); n > 0; --n) text.push_back(alphabet[pick(random)]);
+        for (int n = length(random); n > 0; --n)
+            text.push_back(alphabet[pick(random)]);
         texts.push_back(text);
     }
     return texts;
@@ -200,7 +198,8 @@ TEST(ScanHexItem, AgreesWithSscanfOnGeneratedTexts) {
             SCOPED_TRACE(testing::PrintToString(std::string(at)));
             expect_same_item(scan_hex_item(at), sscanf_item(at));
         }
-        if (testing::Test::HasFailure()) return;
+        if (testing::Test::HasFailure())
+            return;
     }
 }
 #endif
@@ -214,7 +213,7 @@ struct ListCase {
     std::vector<int> bytes;  // compared when count > 0
 };
 
-const ListCase list_cases[] = {
+const ListCase kListCases[] = {
     {"", 16, 0, {}},
     {"   ", 16, 0, {}},
     {"12 34 ab", 16, 3, {0x12, 0x34, 0xAB}},
@@ -240,7 +239,7 @@ const ListCase list_cases[] = {
 };
 
 TEST(ParseHexBytes, Lists) {
-    for (const ListCase& c : list_cases) {
+    for (const ListCase& c : kListCases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " max " + std::to_string(c.max));
         unsigned char out[16] = {};
         int count = parse_hex_bytes(c.text, c.max, out);
@@ -256,14 +255,18 @@ TEST(ParseHexBytes, Lists) {
 int reference_parse(const char* text, int max, unsigned char* out) {
     int count = 0;
     for (;;) {
-        while (*text == ' ') ++text;
-        if (*text == '\0') return count;
+        while (*text == ' ')
+            ++text;
+        if (*text == '\0')
+            return count;
         unsigned value = 0;
         int consumed = 0;
-        if (std::sscanf(text, "%02X%n", &value, &consumed) != 1 || consumed < 2) return -1;
+        if (std::sscanf(text, "%02X%n", &value, &consumed) != 1 || consumed < 2)
+            return -1;
         out[count++] = static_cast<unsigned char>(value);
         text += consumed;
-        if (count == max) return count;
+        if (count == max)
+            return count;
     }
 }
 

@@ -15,8 +15,8 @@
 // POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #endif
 
 namespace harness {
@@ -25,19 +25,22 @@ namespace fs = std::filesystem;
 
 std::optional<Bytes> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void write_file(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 Bytes bytes(std::initializer_list<int> values) {
     Bytes result;
-    for (int v : values) result.push_back(static_cast<char>(v));
+    for (int v : values)
+        result.push_back(static_cast<char>(v));
     return result;
 }
 
@@ -74,40 +77,50 @@ TempDir::~TempDir() {
 
 #ifndef _WIN32
 
-static Bytes slurp_fd(int fd) {
+namespace {
+
+Bytes slurp_fd(int fd) {
     Bytes result;
     lseek(fd, 0, SEEK_SET);
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<size_t>(n));
     return result;
 }
 
-static int temp_fd() {
+int temp_fd() {
     char name[] = "/tmp/cvt-capture-XXXXXX";
     int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
     unlink(name);
     return fd;
 }
+
+}  // namespace
 
 RunResult run(const fs::path& program, const std::vector<std::string>& argv,
               const RunOptions& options) {
     int out_fd = temp_fd();
     int err_fd = temp_fd();
     int in_pipe[2] = {-1, -1};
-    if (options.stdin_bytes && pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    if (options.stdin_bytes && pipe(in_pipe) != 0)
+        throw std::runtime_error("pipe failed");
 
     std::vector<char*> child_argv;
-    for (const std::string& a : argv) child_argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        child_argv.push_back(const_cast<char*>(a.c_str()));
     child_argv.push_back(nullptr);
     std::string program_path = program.string();
     std::string cwd = options.cwd.string();
 
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
         int in_fd = options.stdin_bytes ? in_pipe[0] : open("/dev/null", O_RDONLY);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
@@ -127,14 +140,16 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
         size_t done = 0;
         while (done < data.size()) {
             ssize_t n = ::write(in_pipe[1], data.data() + done, data.size() - done);
-            if (n <= 0) break;  // the child may stop reading early
+            if (n <= 0)
+                break;  // the child may stop reading early
             done += static_cast<size_t>(n);
         }
         close(in_pipe[1]);
     }
     int wstatus = 0;
     struct rusage usage {};
-    if (wait4(pid, &wstatus, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+    if (wait4(pid, &wstatus, 0, &usage) != pid)
+        throw std::runtime_error("wait4 failed");
 
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -148,10 +163,13 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
 
 #else  // _WIN32
 
+namespace {
+
 // Quotes one argument so that the C runtime of the started program splits it
 // back to exactly these bytes.
-static std::string quote_argument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+std::string quote_argument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos)
+        return arg;
     std::string quoted = "\"";
     size_t backslashes = 0;
     for (char c : arg) {
@@ -159,7 +177,8 @@ static std::string quote_argument(const std::string& arg) {
             ++backslashes;
             continue;
         }
-        if (c == '"') backslashes = backslashes * 2 + 1;
+        if (c == '"')
+            backslashes = backslashes * 2 + 1;
         quoted.append(backslashes, '\\');
         backslashes = 0;
         quoted.push_back(c);
@@ -170,24 +189,29 @@ static std::string quote_argument(const std::string& arg) {
 }
 
 // Under wine the build hands us Unix paths; drive Z: maps the Unix root.
-static std::string native_path(const fs::path& path) {
+std::string native_path(const fs::path& path) {
     std::string text = path.string();
-    if (!text.empty() && text[0] == '/') text = "Z:" + text;
+    if (!text.empty() && text[0] == '/')
+        text = "Z:" + text;
     return text;
 }
 
-static HANDLE inheritable_temp_file(const fs::path& path) {
+HANDLE inheritable_temp_file(const fs::path& path) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
     HANDLE handle = CreateFileA(path.string().c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path.string());
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot create " + path.string());
     return handle;
 }
 
+}  // namespace
+
 RunResult run(const fs::path& program, const std::vector<std::string>& argv,
               const RunOptions& options) {
-    if (options.stdin_bytes) throw std::runtime_error("standard input data is not supported here");
+    if (options.stdin_bytes)
+        throw std::runtime_error("standard input data is not supported here");
     TempDir capture;
     HANDLE out = inheritable_temp_file(capture / "stdout");
     HANDLE err = inheritable_temp_file(capture / "stderr");
@@ -197,7 +221,8 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
 
     std::string command_line;
     for (const std::string& a : argv) {
-        if (!command_line.empty()) command_line += ' ';
+        if (!command_line.empty())
+            command_line += ' ';
         command_line += quote_argument(a);
     }
     STARTUPINFOA startup{};

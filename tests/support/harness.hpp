@@ -13,15 +13,15 @@ namespace harness {
 using Bytes = std::string;  // raw bytes; std::string keeps comparisons readable
 
 struct RunResult {
-    int status = -1;           // exit status as a shell sees it (0..255)
-    Bytes out;                 // everything written to standard output
-    Bytes err;                 // everything written to standard error
-    long max_rss_kib = 0;      // peak resident size of the child
+    int status = -1;       // exit status as a shell sees it (0..255)
+    Bytes out;             // everything written to standard output
+    Bytes err;             // everything written to standard error
+    long max_rss_kib = 0;  // peak resident size of the child
 };
 
 struct RunOptions {
-    std::filesystem::path cwd;                // working directory of the child
-    std::optional<Bytes> stdin_bytes;         // fed through a pipe; /dev/null when absent
+    std::filesystem::path cwd;         // working directory of the child
+    std::optional<Bytes> stdin_bytes;  // fed through a pipe; /dev/null when absent
 };
 
 // Runs `program` with exactly `argv` as its argument vector (argv[0] included;

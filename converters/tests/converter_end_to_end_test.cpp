@@ -36,14 +36,15 @@ using harness::Bytes;
 
 // Packed pattern file: one byte per whole 11-byte record, records 0 to 48 of
 // each 56-record block only; dot byte 3 is bit 7, dot byte 10 bit 0.
-Bytes reference_packed(const Bytes& raw)
-{
+Bytes reference_packed(const Bytes& raw) {
     Bytes packed;
     for (std::size_t r = 0; (r + 1) * 11 <= raw.size(); ++r) {
-        if (r % 56 >= 49) continue;
+        if (r % 56 >= 49)
+            continue;
         unsigned value = 0;
         for (int dot = 0; dot < 8; ++dot)
-            if (raw[r * 11 + 3 + dot] != 0) value |= 0x80u >> dot;
+            if (raw[r * 11 + 3 + dot] != 0)
+                value |= 0x80u >> dot;
         packed.push_back(static_cast<char>(value));
     }
     return packed;
@@ -51,8 +52,7 @@ Bytes reference_packed(const Bytes& raw)
 
 // The address of word n: page (n div 127) mod 256, and as step the value at
 // place n mod 127 of the 7-bit XNOR shift register (taps 7 and 6) from 0.
-unsigned reference_address(std::size_t n)
-{
+unsigned reference_address(std::size_t n) {
     unsigned step = 0;
     for (std::size_t i = 0; i < n % 127; ++i)
         step = ((step << 1) & 0x7Fu) | (1u ^ (((step >> 6) ^ (step >> 5)) & 1u));
@@ -61,8 +61,7 @@ unsigned reference_address(std::size_t n)
 
 // Program record file: per whole 2-byte word the address, then the word, both
 // low byte first.
-Bytes reference_records(const Bytes& words)
-{
+Bytes reference_records(const Bytes& words) {
     Bytes records;
     for (std::size_t n = 0; (n + 1) * 2 <= words.size(); ++n) {
         const unsigned address = reference_address(n);
@@ -75,8 +74,7 @@ Bytes reference_records(const Bytes& words)
 }
 
 // Varied bytes, about half of them 0, so that dots are both clear and set.
-Bytes sample_bytes(std::size_t length, unsigned seed = 1)
-{
+Bytes sample_bytes(std::size_t length, unsigned seed = 1) {
     Bytes data(length, '\0');
     unsigned x = seed;
     for (char& c : data) {
@@ -95,7 +93,10 @@ struct Tool {
     Bytes (*reference)(const Bytes&);
 };
 
-void PrintTo(const Tool& tool, std::ostream* os) { *os << tool.name; }
+// GoogleTest looks for this name to print a parameter.
+void PrintTo(const Tool& tool, std::ostream* os) {  // NOLINT(readability-identifier-naming)
+    *os << tool.name;
+}
 
 const Tool kLumbrisoke{"lumbrisoke", LUMBRISOKE_PATH,
                        "usage: lumbrisoke <input file path> <output file path>\n",
@@ -105,31 +106,31 @@ const Tool kDravelot{"dravelot", DRAVELOT_PATH,
 
 // The texts of the messages as Shift_JIS bytes; "(path)\n" follows.
 // ファイルのオープンに失敗しました: opening the file failed.
-const Bytes kOpenFailure = harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
-                                           0x82, 0xCC, 0x83, 0x49, 0x81, 0x5B, 0x83, 0x76,
-                                           0x83, 0x93, 0x82, 0xC9, 0x8E, 0xB8, 0x94, 0x73,
-                                           0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
+const Bytes kOpenFailure =
+    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x83,
+                    0x49, 0x81, 0x5B, 0x83, 0x76, 0x83, 0x93, 0x82, 0xC9, 0x8E, 0xB8,
+                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
 // ファイルの書き込みに失敗しました: writing the file failed.
-const Bytes kWriteFailure = harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
-                                            0x82, 0xCC, 0x8F, 0x91, 0x82, 0xAB, 0x8D, 0x9E,
-                                            0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8, 0x94, 0x73,
-                                            0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
+const Bytes kWriteFailure =
+    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x8F,
+                    0x91, 0x82, 0xAB, 0x8D, 0x9E, 0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8,
+                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
 // ファイルの読み込みに失敗しました: reading the file failed.
-const Bytes kReadFailure = harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
-                                           0x82, 0xCC, 0x93, 0xC7, 0x82, 0xDD, 0x8D, 0x9E,
-                                           0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8, 0x94, 0x73,
-                                           0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
+const Bytes kReadFailure =
+    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x93,
+                    0xC7, 0x82, 0xDD, 0x8D, 0x9E, 0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8,
+                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
 // 入力と出力が同じファイルです: the input and the output are the same file.
-const Bytes kSameFile = harness::bytes({0x93, 0xFC, 0x97, 0xCD, 0x82, 0xC6, 0x8F, 0x6F,
-                                        0x97, 0xCD, 0x82, 0xAA, 0x93, 0xAF, 0x82, 0xB6,
-                                        0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B,
-                                        0x82, 0xC5, 0x82, 0xB7});
+const Bytes kSameFile = harness::bytes({0x93, 0xFC, 0x97, 0xCD, 0x82, 0xC6, 0x8F, 0x6F, 0x97, 0xCD,
+                                        0x82, 0xAA, 0x93, 0xAF, 0x82, 0xB6, 0x83, 0x74, 0x83, 0x40,
+                                        0x83, 0x43, 0x83, 0x8B, 0x82, 0xC5, 0x82, 0xB7});
 
-Bytes message(const Bytes& text, const std::string& path) { return text + "(" + path + ")\n"; }
+Bytes message(const Bytes& text, const std::string& path) {
+    return text + "(" + path + ")\n";
+}
 
 harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<std::string>& args,
-                       std::optional<Bytes> stdin_bytes = std::nullopt)
-{
+                       std::optional<Bytes> stdin_bytes = std::nullopt) {
     std::vector<std::string> argv = {tool.name};
     argv.insert(argv.end(), args.begin(), args.end());
     return harness::run(tool.path, argv, {cwd, std::move(stdin_bytes)});
@@ -137,8 +138,7 @@ harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<
 
 // Every regular file below `dir` with its contents, by relative path.
 using Files = std::map<std::string, Bytes>;
-Files files_in(const fs::path& dir)
-{
+Files files_in(const fs::path& dir) {
     Files files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
         if (entry.is_regular_file() && !entry.is_symlink())
@@ -146,9 +146,9 @@ Files files_in(const fs::path& dir)
     return files;
 }
 
-void create_files(const fs::path& dir, const Files& files)
-{
-    for (const auto& [name, contents] : files) harness::write_file(dir / name, contents);
+void create_files(const fs::path& dir, const Files& files) {
+    for (const auto& [name, contents] : files)
+        harness::write_file(dir / name, contents);
 }
 
 // One conversion of `input` from in.bin to out.bin in a fresh directory.
@@ -156,23 +156,20 @@ struct Conversion {
     harness::RunResult result;
     std::optional<Bytes> output;
 };
-Conversion convert(const Tool& tool, const Bytes& input)
-{
+Conversion convert(const Tool& tool, const Bytes& input) {
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
     harness::RunResult result = run(tool, dir.path(), {"in.bin", "out.bin"});
     return {result, harness::read_file(dir / "out.bin")};
 }
 
-void expect_success(const harness::RunResult& result)
-{
+void expect_success(const harness::RunResult& result) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(harness::hex(result.err), "");
     EXPECT_EQ(harness::hex(result.out), "");
 }
 
-void expect_failure(const harness::RunResult& result, const Bytes& err)
-{
+void expect_failure(const harness::RunResult& result, const Bytes& err) {
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(harness::hex(result.err), harness::hex(err));
     EXPECT_EQ(harness::hex(result.out), "");
@@ -187,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Converters, Frame, testing::Values(kLumbrisoke, kDravel
                              return std::string(info.param.name);
                          });
 
-TEST_P(Frame, WrongArgumentCountWritesUsageAndOpensNothing)
-{
+TEST_P(Frame, WrongArgumentCountWritesUsageAndOpensNothing) {
     const Tool& tool = GetParam();
     const std::vector<std::vector<std::string>> argvs = {
         {},  // not even a program name
@@ -206,8 +202,7 @@ TEST_P(Frame, WrongArgumentCountWritesUsageAndOpensNothing)
     }
 }
 
-TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone)
-{
+TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone) {
     const Tool& tool = GetParam();
     struct Case {
         std::vector<std::string> args;
@@ -235,22 +230,23 @@ TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone)
 // and symbolic links need privileges there.
 #ifdef _WIN32
 #define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
-constexpr const char* null_device = "NUL";
+constexpr const char* kNullDevice = "NUL";
 #else
 #define SKIP_ON_WINDOWS(why) static_cast<void>(0)
-constexpr const char* null_device = "/dev/null";
+constexpr const char* kNullDevice = "/dev/null";
 #endif
 
 // `link` names the kind of link made from "link.bin" to "in.bin" first.
-void expect_refused_as_same_file(const Tool& tool, const std::vector<std::vector<std::string>>& argvs,
-                                 void (*link)(const fs::path&, const fs::path&))
-{
+void expect_refused_as_same_file(const Tool& tool,
+                                 const std::vector<std::vector<std::string>>& argvs,
+                                 void (*link)(const fs::path&, const fs::path&)) {
     const Bytes input = sample_bytes(1300);
     for (const std::vector<std::string>& args : argvs) {
         SCOPED_TRACE(testing::PrintToString(args));
         harness::TempDir dir;
         harness::write_file(dir / "in.bin", input);
-        if (link) link("in.bin", dir / "link.bin");
+        if (link)
+            link("in.bin", dir / "link.bin");
         expect_failure(run(tool, dir.path(), args), message(kSameFile, args[1]));
         EXPECT_EQ(harness::read_file(dir / "in.bin"), input);
     }
@@ -258,8 +254,7 @@ void expect_refused_as_same_file(const Tool& tool, const std::vector<std::vector
 
 // A path's bytes reach the message as they came, also bytes of 0x80 or more
 // (here Shift_JIS text), with no character-set conversion.
-TEST_P(Frame, NonAsciiPathBytesReachTheMessageUnchanged)
-{
+TEST_P(Frame, NonAsciiPathBytesReachTheMessageUnchanged) {
     SKIP_ON_WINDOWS("arguments pass through the code page");
     const Tool& tool = GetParam();
     const std::string path = "\x83\x74\x83\x40\xE9.bin";
@@ -268,26 +263,23 @@ TEST_P(Frame, NonAsciiPathBytesReachTheMessageUnchanged)
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
-TEST_P(Frame, OutputPathNamingTheInputFileIsRefusedBeforeOpening)
-{
-    expect_refused_as_same_file(GetParam(), {{"in.bin", "in.bin"}, {"in.bin", "./in.bin"}}, nullptr);
+TEST_P(Frame, OutputPathNamingTheInputFileIsRefusedBeforeOpening) {
+    expect_refused_as_same_file(GetParam(), {{"in.bin", "in.bin"}, {"in.bin", "./in.bin"}},
+                                nullptr);
     expect_refused_as_same_file(GetParam(), {{"in.bin", "link.bin"}, {"link.bin", "in.bin"}},
                                 [](const fs::path& target, const fs::path& link) {
                                     fs::create_hard_link(link.parent_path() / target, link);
                                 });
 }
 
-TEST_P(Frame, OutputPathLinkedSymbolicallyToTheInputIsRefused)
-{
+TEST_P(Frame, OutputPathLinkedSymbolicallyToTheInputIsRefused) {
     SKIP_ON_WINDOWS("symbolic links need privileges");
-    expect_refused_as_same_file(GetParam(), {{"in.bin", "link.bin"}, {"link.bin", "in.bin"}},
-                                [](const fs::path& target, const fs::path& link) {
-                                    fs::create_symlink(target, link);
-                                });
+    expect_refused_as_same_file(
+        GetParam(), {{"in.bin", "link.bin"}, {"link.bin", "in.bin"}},
+        [](const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); });
 }
 
-TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath)
-{
+TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
     SKIP_ON_WINDOWS("there is no /dev/full");
     const Tool& tool = GetParam();
     // A short output fails only when it is flushed at the close; a long one
@@ -304,8 +296,7 @@ TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath)
     expect_success(run(tool, dir.path(), {"empty.bin", "/dev/full"}));  // nothing to write
 }
 
-TEST_P(Frame, UnreadableInputIsReportedWithTheInputPath)
-{
+TEST_P(Frame, UnreadableInputIsReportedWithTheInputPath) {
     const Tool& tool = GetParam();
     harness::TempDir dir;
     fs::create_directory(dir / "adir");
@@ -320,16 +311,14 @@ TEST_P(Frame, UnreadableInputIsReportedWithTheInputPath)
 #endif
 }
 
-TEST_P(Frame, DevicesAreNotTheSameFile)
-{
+TEST_P(Frame, DevicesAreNotTheSameFile) {
     const Tool& tool = GetParam();
     harness::TempDir dir;
-    expect_success(run(tool, dir.path(), {null_device, null_device}));
+    expect_success(run(tool, dir.path(), {kNullDevice, kNullDevice}));
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
-TEST_P(Frame, PipesWorkAsInputAndOutput)
-{
+TEST_P(Frame, PipesWorkAsInputAndOutput) {
     SKIP_ON_WINDOWS("there are no /dev/stdin and /dev/stdout");
     const Tool& tool = GetParam();
     struct Case {
@@ -370,16 +359,15 @@ TEST_P(Frame, PipesWorkAsInputAndOutput)
 // 106 blocks, 65296 bytes; dravelot 65536 bytes): the end of the input then
 // falls just before, on and just after a read, inside a record or word and
 // inside the skipped records. Pipes must give the same output as files.
-TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther)
-{
+TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther) {
     const Tool& tool = GetParam();
     const std::size_t block = 616;
     const std::size_t block_chunk = 106 * block;
     const std::size_t word_chunk = 65536;
     const std::size_t lengths[] = {
-        block_chunk - 1,   block_chunk,       block_chunk + 10,     block_chunk + 11,
+        block_chunk - 1,   block_chunk,       block_chunk + 10,      block_chunk + 11,
         block_chunk + 539, block_chunk + 600, 2 * block_chunk + 627, word_chunk - 1,
-        word_chunk,        word_chunk + 1,    word_chunk + 3,       2 * word_chunk + 1,
+        word_chunk,        word_chunk + 1,    word_chunk + 3,        2 * word_chunk + 1,
     };
     for (std::size_t length : lengths) {
         const Bytes input = sample_bytes(length, static_cast<unsigned>(length));
@@ -401,8 +389,7 @@ TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther)
 
 // A pipe whose writer sends the input in pieces of awkward sizes with pauses
 // between them, so that the tool's reads come back with less than they asked.
-TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput)
-{
+TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput) {
     const Tool& tool = GetParam();
     const Bytes input = sample_bytes(2 * 65536 + 1000, 5);
     harness::TempDir dir;
@@ -417,11 +404,13 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput)
         const std::size_t pieces[] = {1, 10, 11, 77, 538, 616, 4093, 9999};
         for (std::size_t done = 0, i = 0; fd >= 0 && done < input.size(); ++i) {
             const std::size_t size = std::min(pieces[i % std::size(pieces)], input.size() - done);
-            if (write(fd, input.data() + done, size) != static_cast<ssize_t>(size)) break;
+            if (write(fd, input.data() + done, size) != static_cast<ssize_t>(size))
+                break;
             done += size;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
     });
     const harness::RunResult result = run(tool, dir.path(), {"fifo", "out.bin"});
     if (!opened) {
@@ -429,7 +418,8 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput)
         const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         fcntl(fd, F_SETFL, 0);
         char sink[4096];
-        while (read(fd, sink, sizeof sink) > 0) {}
+        while (read(fd, sink, sizeof sink) > 0) {
+        }
         close(fd);
     }
     writer.join();
@@ -439,10 +429,10 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput)
 
 // A file size limit makes a write stop part-way, as a full disk does: the
 // output keeps exactly the bytes that the system accepted, and nothing after.
-TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted)
-{
+TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted) {
     const Tool& tool = GetParam();
-    const Bytes input = sample_bytes(2600 * std::size_t{616}, 3);  // more than 100 KiB of output either way
+    const Bytes input =
+        sample_bytes(2600 * std::size_t{616}, 3);  // more than 100 KiB of output either way
     const Bytes expected = tool.reference(input);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
@@ -450,8 +440,9 @@ TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted)
     const std::size_t limit = 100;
     const std::string script =
         "trap '' XFSZ; ulimit -f " + std::to_string(limit) + " && exec \"$0\" \"$@\"";
-    const harness::RunResult result = harness::run(
-        "/bin/sh", {"sh", "-c", script, tool.path, "in.bin", "out.bin"}, {dir.path(), std::nullopt});
+    const harness::RunResult result =
+        harness::run("/bin/sh", {"sh", "-c", script, tool.path, "in.bin", "out.bin"},
+                     {dir.path(), std::nullopt});
     expect_failure(result, message(kWriteFailure, "out.bin"));
     const std::optional<Bytes> output = harness::read_file(dir / "out.bin");
     ASSERT_TRUE(output);
@@ -461,16 +452,15 @@ TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted)
 
 #endif  // _WIN32
 
-TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput)
-{
+TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput) {
     const Tool& tool = GetParam();
     harness::TempDir dir;
     harness::write_file(dir / "small.bin", sample_bytes(4096));
     harness::write_file(dir / "big.bin", "");
     fs::resize_file(dir / "big.bin", 256u << 20);  // sparse: no disk space used
 
-    const harness::RunResult small = run(tool, dir.path(), {"small.bin", null_device});
-    const harness::RunResult big = run(tool, dir.path(), {"big.bin", null_device});
+    const harness::RunResult small = run(tool, dir.path(), {"small.bin", kNullDevice});
+    const harness::RunResult big = run(tool, dir.path(), {"big.bin", kNullDevice});
     expect_success(small);
     expect_success(big);
     EXPECT_NEAR(big.max_rss_kib, small.max_rss_kib, 256);
@@ -483,8 +473,7 @@ struct SizeCase {
     std::size_t input, output;
 };
 
-void expect_output_sizes(const Tool& tool, std::initializer_list<SizeCase> cases)
-{
+void expect_output_sizes(const Tool& tool, std::initializer_list<SizeCase> cases) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.input);
         const Bytes input = sample_bytes(c.input, static_cast<unsigned>(c.input));
@@ -496,17 +485,29 @@ void expect_output_sizes(const Tool& tool, std::initializer_list<SizeCase> cases
     }
 }
 
-TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries)
-{
+TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries) {
     expect_output_sizes(kLumbrisoke, {
-        {0, 0},     {10, 0},    {11, 1},     {15, 1},     {538, 48},   {539, 49},   {540, 49},
-        {600, 49},  {615, 49},  {616, 49},   {626, 49},   {627, 50},   {1155, 98},  {1200, 98},
-        {1232, 98}, {1243, 99}, {1848, 147},
-    });
+                                         {0, 0},
+                                         {10, 0},
+                                         {11, 1},
+                                         {15, 1},
+                                         {538, 48},
+                                         {539, 49},
+                                         {540, 49},
+                                         {600, 49},
+                                         {615, 49},
+                                         {616, 49},
+                                         {626, 49},
+                                         {627, 50},
+                                         {1155, 98},
+                                         {1200, 98},
+                                         {1232, 98},
+                                         {1243, 99},
+                                         {1848, 147},
+                                     });
 }
 
-TEST(Lumbrisoke, PacksEachRecordsDotBytes)
-{
+TEST(Lumbrisoke, PacksEachRecordsDotBytes) {
     const Bytes input = harness::bytes({
         0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF,  //
         0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
@@ -518,8 +519,7 @@ TEST(Lumbrisoke, PacksEachRecordsDotBytes)
     EXPECT_EQ(conversion.output, harness::bytes({0x81, 0x00, 0xA0, 0xA0}));
 }
 
-TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput)
-{
+TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput) {
     const Bytes base = sample_bytes(616 * 3 + 300);
     std::optional<Bytes> first;
     for (int fill : {0x00, 0xFF, -1}) {
@@ -527,11 +527,13 @@ TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput)
         Bytes input = base;
         const Bytes noise = sample_bytes(input.size(), 99);
         for (std::size_t i = 0; i < input.size(); ++i)
-            if (i % 616 >= 539) input[i] = fill < 0 ? noise[i] : static_cast<char>(fill);
+            if (i % 616 >= 539)
+                input[i] = fill < 0 ? noise[i] : static_cast<char>(fill);
         const Conversion conversion = convert(kLumbrisoke, input);
         expect_success(conversion.result);
         ASSERT_TRUE(conversion.output);
-        if (!first) first = conversion.output;
+        if (!first)
+            first = conversion.output;
         EXPECT_EQ(harness::hex(*conversion.output), harness::hex(*first));
     }
     EXPECT_EQ(first->size(), 3u * 49u + 27u);
@@ -539,29 +541,35 @@ TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput)
 
 // ---- dravelot --------------------------------------------------------------
 
-TEST(Dravelot, OutputSizeAtWordAndPageBoundaries)
-{
+TEST(Dravelot, OutputSizeAtWordAndPageBoundaries) {
     expect_output_sizes(kDravelot, {
-        {0, 0},     {1, 0},     {2, 4},     {3, 4},     {4, 8},     {252, 504},
-        {253, 504}, {254, 508}, {255, 508}, {256, 512}, {257, 512}, {510, 1020},
-    });
+                                       {0, 0},
+                                       {1, 0},
+                                       {2, 4},
+                                       {3, 4},
+                                       {4, 8},
+                                       {252, 504},
+                                       {253, 504},
+                                       {254, 508},
+                                       {255, 508},
+                                       {256, 512},
+                                       {257, 512},
+                                       {510, 1020},
+                                   });
 }
 
-TEST(Dravelot, PairsEachWordWithItsAddress)
-{
+TEST(Dravelot, PairsEachWordWithItsAddress) {
     const Conversion conversion = convert(kDravelot, harness::bytes({0x12, 0x34, 0x56, 0x78}));
     expect_success(conversion.result);
     EXPECT_EQ(conversion.output, harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56}));
 }
 
 // The address bytes of record n (counting from 0) of a program record file.
-std::string address_bytes(const Bytes& records, std::size_t n)
-{
+std::string address_bytes(const Bytes& records, std::size_t n) {
     return harness::hex(records.substr(n * 4, 2));
 }
 
-TEST(Dravelot, PageStartsFollowTheLastStep)
-{
+TEST(Dravelot, PageStartsFollowTheLastStep) {
     const Conversion conversion = convert(kDravelot, sample_bytes(std::size_t{255} * 2));
     expect_success(conversion.result);
     ASSERT_TRUE(conversion.output);
@@ -572,8 +580,7 @@ TEST(Dravelot, PageStartsFollowTheLastStep)
     EXPECT_EQ(address_bytes(*conversion.output, 254), "00 01");  // page 2, step 0
 }
 
-TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle)
-{
+TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle) {
     const std::size_t cycle = std::size_t{256} * 127;
     const Bytes input = sample_bytes((cycle + 200) * 2, 7);
     const Conversion conversion = convert(kDravelot, input);
@@ -586,7 +593,8 @@ TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle)
     EXPECT_EQ(address_bytes(records, cycle - 1), "C0 7F");  // last word of page 255
     EXPECT_EQ(address_bytes(records, cycle), "00 00");
     std::set<std::string> addresses;
-    for (std::size_t n = 0; n < cycle; ++n) addresses.insert(records.substr(n * 4, 2));
+    for (std::size_t n = 0; n < cycle; ++n)
+        addresses.insert(records.substr(n * 4, 2));
     EXPECT_EQ(addresses.size(), cycle);
     for (std::size_t n = 0; n < 200; ++n)
         ASSERT_EQ(address_bytes(records, cycle + n), address_bytes(records, n)) << "word " << n;

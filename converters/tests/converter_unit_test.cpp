@@ -13,10 +13,12 @@
 
 namespace {
 
+using namespace lumbrisoke;
+using namespace dravelot;
+
 using Record = std::array<unsigned char, kPatternRecordSize>;
 
-TEST(PackPatternRecord, PacksDotBytesThreeToTenIntoBitsSevenToZero)
-{
+TEST(PackPatternRecord, PacksDotBytesThreeToTenIntoBitsSevenToZero) {
     struct Case {
         Record record;
         unsigned char packed;
@@ -35,8 +37,7 @@ TEST(PackPatternRecord, PacksDotBytesThreeToTenIntoBitsSevenToZero)
 }
 
 // The step sequence from 0, one full period.
-std::vector<int> step_period()
-{
+std::vector<int> step_period() {
     std::vector<int> steps;
     std::uint8_t step = 0;
     do {
@@ -46,33 +47,32 @@ std::vector<int> step_period()
     return steps;
 }
 
-TEST(NextStep, RunsThroughEveryValueBelow127OnceWithPeriod127)
-{
+TEST(NextStep, RunsThroughEveryValueBelow127OnceWithPeriod127) {
     const std::vector<int> steps = step_period();
     ASSERT_EQ(steps.size(), 127u);
 
-    const std::vector<int> start = {0,   1,   3,   7,   15,  31,  63,  126, 125, 123,
-                                    119, 111, 95,  62,  124, 121, 115, 103, 79,  30};
+    const std::vector<int> start = {0,   1,   3,  7,  15,  31,  63,  126, 125, 123,
+                                    119, 111, 95, 62, 124, 121, 115, 103, 79,  30};
     const std::vector<int> end = {26, 53, 106, 85, 42, 84, 40, 80, 32, 64};
     EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 20), start);
     EXPECT_EQ(std::vector<int>(steps.end() - 10, steps.end()), end);
 
     std::array<int, 128> seen{};
-    for (int s : steps) ++seen[s];
-    for (int v = 0; v < 127; ++v) EXPECT_EQ(seen[v], 1) << "value " << v;
+    for (int s : steps)
+        ++seen[s];
+    for (int v = 0; v < 127; ++v)
+        EXPECT_EQ(seen[v], 1) << "value " << v;
     EXPECT_EQ(seen[127], 0);
 }
 
-TEST(NextStep, OnlySixtyFourLeadsBackToZeroAnd127StaysPut)
-{
+TEST(NextStep, OnlySixtyFourLeadsBackToZeroAnd127StaysPut) {
     EXPECT_EQ(next_step(127), 127);
     for (int v = 0; v < 128; ++v) {
         EXPECT_EQ(next_step(static_cast<std::uint8_t>(v)) == 0, v == 64) << "value " << v;
     }
 }
 
-TEST(AdvanceAddress, NthWordGetsPageNDiv127AndStepAtPlaceNMod127)
-{
+TEST(AdvanceAddress, NthWordGetsPageNDiv127AndStepAtPlaceNMod127) {
     const std::vector<int> steps = step_period();
     ASSERT_EQ(steps.size(), 127u);
     AddressCounter counter;
@@ -88,15 +88,13 @@ using ProgramRecord = std::array<unsigned char, kProgramRecordSize>;
 
 // The record of `word` at `at`, byte by byte: the address low byte first,
 // then the word's two bytes in reverse order.
-ProgramRecord expected_record(AddressCounter at, std::span<const unsigned char, 2> word)
-{
+ProgramRecord expected_record(AddressCounter at, std::span<const unsigned char, 2> word) {
     const unsigned address = at.page * 128u + at.step;
     return {static_cast<unsigned char>(address & 0xFFu), static_cast<unsigned char>(address >> 8),
             word[1], word[0]};
 }
 
-TEST(ProgramRecordValue, AddressThenWordBothLowByteFirst)
-{
+TEST(ProgramRecordValue, AddressThenWordBothLowByteFirst) {
     struct Case {
         int page, step;
         std::array<unsigned char, 2> word;
@@ -111,7 +109,8 @@ TEST(ProgramRecordValue, AddressThenWordBothLowByteFirst)
         {255, 64, {0x01, 0x02}, {0xC0, 0x7F, 0x02, 0x01}},
     };
     for (const Case& c : cases) {
-        const AddressCounter at{static_cast<std::uint8_t>(c.step), static_cast<std::uint8_t>(c.page)};
+        const AddressCounter at{static_cast<std::uint8_t>(c.step),
+                                static_cast<std::uint8_t>(c.page)};
         const std::uint32_t value = program_record_value(at, c.word);
         const ProgramRecord low_byte_first = {
             static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -122,8 +121,7 @@ TEST(ProgramRecordValue, AddressThenWordBothLowByteFirst)
 }
 
 // Varied bytes, about half of them 0.
-std::vector<unsigned char> sample(std::size_t length)
-{
+std::vector<unsigned char> sample(std::size_t length) {
     std::vector<unsigned char> data(length);
     unsigned x = 1;
     for (unsigned char& c : data) {
@@ -133,8 +131,7 @@ std::vector<unsigned char> sample(std::size_t length)
     return data;
 }
 
-TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength)
-{
+TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength) {
     const std::vector<unsigned char> raw = sample(3 * kPatternBlockSize + 2 * kPatternRecordSize);
     for (std::size_t length = 0; length <= raw.size(); ++length) {
         std::vector<unsigned char> expected;
@@ -150,13 +147,13 @@ TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength)
     }
 }
 
-TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord)
-{
+TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord) {
     const std::vector<unsigned char> words = sample(2 * 300 + 1);  // and an odd byte
     // Word numbers at page and cycle boundaries, and beyond the first cycle.
     for (std::uint64_t first : {0u, 1u, 126u, 127u, 128u, 253u, 254u, 32511u, 32512u, 97636u}) {
         AddressCounter counter;
-        for (std::uint64_t n = 0; n < first; ++n) counter = advance_address(counter);
+        for (std::uint64_t n = 0; n < first; ++n)
+            counter = advance_address(counter);
         const AddressCounter at_first = address_of_word(first);
         EXPECT_EQ(at_first.step, counter.step) << "word " << first;
         EXPECT_EQ(at_first.page, counter.page) << "word " << first;
