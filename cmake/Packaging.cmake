@@ -1,6 +1,6 @@
 # Install rules and packages for the three tools and their manual pages.
 # Included from the top-level CMakeLists.txt after the tools' folders, so that
-# the targets quarnel, lumbrisoke and dravelot exist here.
+# the targets of CVT_TOOLS exist here.
 #
 #   cmake --install build/release --prefix DIR
 #   cd build/release && cpack -G DEB && cpack -G TGZ      (Linux)
@@ -8,15 +8,12 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS quarnel lumbrisoke dravelot
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${CVT_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(CVT_MAN_DIR ${CMAKE_CURRENT_LIST_DIR}/../man)
-install(FILES
-    ${CVT_MAN_DIR}/quarnel.1
-    ${CVT_MAN_DIR}/lumbrisoke.1
-    ${CVT_MAN_DIR}/dravelot.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(tool IN LISTS CVT_TOOLS)
+  install(FILES ${CVT_MAN_DIR}/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 set(CVT_PACKAGE_CONTACT
   "Cassette Vision tools maintainers <maintainers@users.noreply.c-seed-8970d39b.example>"

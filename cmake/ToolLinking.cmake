@@ -13,9 +13,14 @@ endif()
 option(CVT_STATIC_TOOLS "Link the tools statically (Linux), for a quicker start"
   ${cvt_static_tools_default})
 
-# cvt_tool_link_options(TARGET) applies the tools' link options to TARGET.
-function(cvt_tool_link_options target)
+# cvt_tool(TARGET) makes TARGET one of the tools: linked as above and put in
+# the build folder's bin/, beside the other tools.
+function(cvt_tool target)
+  if(NOT target IN_LIST CVT_TOOLS)
+    message(FATAL_ERROR "${target} is not in CVT_TOOLS")
+  endif()
   if(CVT_STATIC_TOOLS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${target} PRIVATE -static)
   endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
