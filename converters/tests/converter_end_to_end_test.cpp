@@ -463,6 +463,8 @@ TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput) {
     const harness::RunResult big = run(tool, dir.path(), {"big.bin", kNullDevice});
     expect_success(small);
     expect_success(big);
+    if (small.max_rss_kib < 0 || big.max_rss_kib < 0)
+        GTEST_SKIP() << "the system did not report the peak memory of a run";
     EXPECT_NEAR(big.max_rss_kib, small.max_rss_kib, 256);
 }
 

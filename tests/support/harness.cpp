@@ -15,13 +15,27 @@
 // POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
-#include <psapi.h>
+// windows.h first: psapi.h uses its types.
 #include <windows.h>
+
+#include <psapi.h>
 #endif
 
 namespace harness {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+unsigned long process_id() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+}  // namespace
 
 std::optional<Bytes> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,10 +69,14 @@ std::string hex(const Bytes& bytes) {
 }
 
 TempDir::TempDir() {
+    // CTest runs the cases as processes of their own, side by side; the
+    // process number keeps their folders apart, the attempt number a
+    // process's own.
+    static int made = 0;
     fs::path base = fs::temp_directory_path();
+    const std::string prefix = "cvt-test-" + std::to_string(process_id()) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        fs::path candidate =
-            base / ("cvt-test-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
+        fs::path candidate = base / (prefix + std::to_string(made++));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
             path_ = candidate;
@@ -242,7 +260,10 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
     GetExitCodeProcess(process.hProcess, &code);
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
-    GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);
+    // Under wine a busy machine sometimes answers with nothing for a process
+    // that has just ended; that is "unknown", not a peak of 0.
+    const bool memory_known = GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory) &&
+                              memory.PeakWorkingSetSize > 0;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     CloseHandle(in);
@@ -253,7 +274,7 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
     result.status = static_cast<int>(code & 0xFF);
     result.out = read_file(capture / "stdout").value_or(Bytes());
     result.err = read_file(capture / "stderr").value_or(Bytes());
-    result.max_rss_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+    result.max_rss_kib = memory_known ? static_cast<long>(memory.PeakWorkingSetSize / 1024) : -1;
     return result;
 }
 

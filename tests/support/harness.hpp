@@ -16,7 +16,7 @@ struct RunResult {
     int status = -1;       // exit status as a shell sees it (0..255)
     Bytes out;             // everything written to standard output
     Bytes err;             // everything written to standard error
-    long max_rss_kib = 0;  // peak resident size of the child
+    long max_rss_kib = 0;  // peak resident size of the child; -1 when the system did not say
 };
 
 struct RunOptions {
