@@ -73,6 +73,16 @@ if(CVT_DEBIAN_PACKAGE)
   endforeach()
   install(FILES ${CVT_PACKAGING_DIR}/copyright ${CVT_PACKAGING_DIR}/changelog.gz
     DESTINATION ${CVT_DOC_DIR})
+  # A stripped install (cpack strips) also drops the compiler's version notes,
+  # as Debian's dh_strip does; plain strip keeps them.
+  foreach(tool IN LISTS CVT_TOOLS)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
 else()
   install(FILES ${cvt_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/../LICENSE DESTINATION ${CVT_DOC_DIR})
