@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules and packages for the tools, their manual pages and the licence.
 # Included from the top-level CMakeLists.txt after the tools' folders, so that
 # the targets of CVT_TOOLS exist here.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How the three tools are linked. A tool this small spends most of its start-up
 # in the dynamic loader (finding, mapping and relocating the C library), so on
 # Linux the tools are linked statically by default. The sanitizers need their

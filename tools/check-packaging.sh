@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks what a user installs and what a packager ships:
 # - the release build installs the tools, their manual pages and the licence,
 #   and its .tgz holds the same files;
