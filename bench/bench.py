@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Speed and memory of the three tools against cat and a minimal stdio copier.
 
 Uses the binaries of the release build (cmake --workflow --preset release) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs a program and prints its peak resident size in KiB on standard output.
  *
  * The benchmark cannot take this figure from a child of its own: the kernel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The yardstick for start-up cost: the smallest sensible C program that copies
  * one file to another through stdio. */
 #include <stdio.h>

@@ -1,54 +1,128 @@
-# Install rules and packages for the three tools and their manual pages.
+# SPDX-License-Identifier: MIT
+# Install rules and packages for the tools, their manual pages and the licence.
 # Included from the top-level CMakeLists.txt after the tools' folders, so that
 # the targets of CVT_TOOLS exist here.
 #
 #   cmake --install build/release --prefix DIR
-#   cd build/release && cpack -G DEB && cpack -G TGZ      (Linux)
-#   cd build/release && cpack -G ZIP                       (Windows)
+#   cd build/release && cpack -G TGZ       (Linux: the static tools)
+#   cd build/package && cpack -G DEB       (the Debian package, its own preset)
+#   cd build/windows && cpack -G ZIP       (Windows)
+#
+# The version of the pages and of every package is PROJECT_VERSION, from
+# project() in the top-level CMakeLists.txt, and nowhere else.
 
 include(GNUInstallDirs)
 
-install(TARGETS ${CVT_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-set(CVT_MAN_DIR ${CMAKE_CURRENT_LIST_DIR}/../man)
-foreach(tool IN LISTS CVT_TOOLS)
-  install(FILES ${CVT_MAN_DIR}/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
-
+set(CVT_PACKAGE_NAME cassette-vision-tools)
 set(CVT_PACKAGE_CONTACT
   "Cassette Vision tools maintainers <maintainers@users.noreply.c-seed-8970d39b.example>"
-  CACHE STRING "Maintainer named in the packages")
+  CACHE STRING "Maintainer named in the packages (\"Name <address>\")")
 
-set(CPACK_PACKAGE_NAME cassette-vision-tools)
+# A Debian package differs from the plain install in the files that Debian's
+# policy asks for: the licence as a machine-readable copyright file, a
+# changelog.gz, and manual pages compressed with gzip -9n. The package preset
+# turns this on together with the dynamically linked, hardened tools.
+option(CVT_DEBIAN_PACKAGE "Lay out the install as a Debian package (the package preset)" OFF)
+if(CVT_DEBIAN_PACKAGE AND (CVT_STATIC_TOOLS OR NOT CVT_HARDENED_TOOLS))
+  message(FATAL_ERROR "A Debian package holds dynamically linked, hardened tools: "
+    "set CVT_STATIC_TOOLS=OFF and CVT_HARDENED_TOOLS=ON (the package preset does)")
+endif()
+
+set(CVT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CVT_PACKAGE_NAME})
+set(CVT_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
+
+install(TARGETS ${CVT_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The pages, with the project's version filled in.
+set(CVT_MAN_DIR ${CMAKE_CURRENT_LIST_DIR}/../man)
+set(cvt_pages)
+foreach(tool IN LISTS CVT_TOOLS)
+  configure_file(${CVT_MAN_DIR}/${tool}.1 ${CMAKE_BINARY_DIR}/man/${tool}.1 @ONLY)
+  list(APPEND cvt_pages ${CMAKE_BINARY_DIR}/man/${tool}.1)
+endforeach()
+
+if(CVT_DEBIAN_PACKAGE)
+  find_program(CVT_GZIP gzip REQUIRED)
+  find_program(CVT_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
+
+  # copyright: the licence text of LICENSE as the paragraph of a
+  # machine-readable copyright file (each line indented, blank lines as " .").
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/../LICENSE cvt_license)
+  string(FIND "${cvt_license}" "Permission is hereby granted" cvt_grant)
+  string(SUBSTRING "${cvt_license}" ${cvt_grant} -1 cvt_license)
+  string(STRIP "${cvt_license}" cvt_license)
+  string(REGEX REPLACE "\n\n" "\n.\n" cvt_license "${cvt_license}")
+  string(REGEX REPLACE "\n" "\n " CVT_LICENSE_PARAGRAPH " ${cvt_license}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CVT_PACKAGING_DIR}/copyright @ONLY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CVT_PACKAGING_DIR}/changelog @ONLY)
+
+  # gzip -9n: best compression and no name or time stamp in the header, so
+  # that the package's bytes depend on the sources alone.
+  set(cvt_compressed)
+  foreach(file IN LISTS cvt_pages ITEMS ${CVT_PACKAGING_DIR}/changelog)
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT ${CVT_PACKAGING_DIR}/${name}.gz
+      COMMAND ${CVT_GZIP} -9n -c ${file} > ${CVT_PACKAGING_DIR}/${name}.gz
+      DEPENDS ${file}
+      COMMENT "Compressing ${name}")
+    list(APPEND cvt_compressed ${CVT_PACKAGING_DIR}/${name}.gz)
+  endforeach()
+  add_custom_target(cvt_debian_files ALL DEPENDS ${cvt_compressed})
+
+  foreach(tool IN LISTS CVT_TOOLS)
+    install(FILES ${CVT_PACKAGING_DIR}/${tool}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+  install(FILES ${CVT_PACKAGING_DIR}/copyright ${CVT_PACKAGING_DIR}/changelog.gz
+    DESTINATION ${CVT_DOC_DIR})
+  # A stripped install (cpack strips) also drops the compiler's version notes,
+  # as Debian's dh_strip does; plain strip keeps them.
+  foreach(tool IN LISTS CVT_TOOLS)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
+else()
+  install(FILES ${cvt_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../LICENSE DESTINATION ${CVT_DOC_DIR})
+endif()
+
+set(CPACK_PACKAGE_NAME ${CVT_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Cassette Vision tools maintainers")
+set(CPACK_PACKAGE_VENDOR "the Cassette Vision data tools authors")
 set(CPACK_PACKAGE_CONTACT "${CVT_PACKAGE_CONTACT}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_LIST_DIR}/../LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Header, pattern and program file tools for Cassette Vision program images")
-set(CPACK_PACKAGE_DESCRIPTION
-  "quarnel writes the pattern and program header files, lumbrisoke packs a raw \
-dot pattern file eight dots to the byte, and dravelot pairs each program word \
-with its shift-register address.")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+quarnel writes the pattern and program header files of a program image,
+lumbrisoke packs a raw dot pattern file eight dots to the byte, and
+dravelot pairs each program word with its shift-register address.]=])
+string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+elseif(CVT_DEBIAN_PACKAGE)
+  set(CPACK_GENERATOR DEB)
 else()
-  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_GENERATOR TGZ)
 endif()
+# cpack -G DEB in a build that is not laid out for Debian would make a package
+# with static tools and no copyright file; this stops it with the way out.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in
+  ${CMAKE_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackOptions.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CVT_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# dpkg-shlibdeps (package dpkg-dev) works out the exact library versions; a
-# machine without it still gets a package, with the two libraries named plainly.
-find_program(CVT_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(CVT_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-endif()
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# dpkg-shlibdeps (package dpkg-dev) works out Depends from the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Source packages (cpack --config CPackSourceConfig.cmake) leave out builds and git.
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles the tools for 64-bit Windows with Debian's mingw-w64 (posix
 # threads flavour) and runs the test programs under wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the worked example's input files and the outputs the tools must give.
 
 The inputs are a small raw pattern file (two full pattern blocks and the start of

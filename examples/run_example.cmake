@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the worked example of README.md with the built tools in a fresh
 # directory and checks that every output holds exactly the expected bytes.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: quarnel's option scanner against the C library's getopt
 // (glibc) with the option string "+:b:A:B:" and opterr 0. Every option and
 // its value (the same pointer into the same argument), the error kind and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: parse_hex_bytes and scan_hex_item against the C library's own
 // conversion. The reference is the hex byte list loop written out over
 // sscanf(text + pos, "%02X%n", ...); for every text both must give the same

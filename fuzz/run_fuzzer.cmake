@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target on a fresh copy of its seed corpus until it has tried
 # RUNS inputs or SECONDS have passed. A crash, a sanitizer report or a
 # mismatch (the target aborts) fails the test; the input that caused it is

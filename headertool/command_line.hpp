@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of quarnel: its option scanner, the hex byte lists of the
 // option values, and the entry function.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "header_images.hpp"
 
 #include <algorithm>

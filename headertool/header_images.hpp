@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two header images of a Cassette Vision program image: their layouts,
 // their default contents, how the command-line values overlay them, and the
 // writing of both files.

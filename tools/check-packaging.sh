@@ -1,33 +1,104 @@
 #!/usr/bin/env bash
-# Checks what a user installs: the release build installs the three tools and
-# their manual pages, the pages render without a warning, and the Debian and
-# tar packages hold the same six files.
+# SPDX-License-Identifier: MIT
+# Checks what a user installs and what a packager ships:
+# - the release build installs the tools, their manual pages and the licence,
+#   and its .tgz holds the same files;
+# - the package build's .deb holds the tools, the compressed pages, the
+#   copyright file and changelog.gz, and lintian finds no error or warning;
+# - every page renders without a warning or a replacement mark under
+#   groff -ww (plain and -Tutf8), mandoc -Tlint and mandoc -Tutf8;
+# - the pages and both packages carry the project's version.
+# The tools come from each build's tools.txt.
 #
-#   tools/check-packaging.sh        (after cmake --workflow --preset release)
+#   cmake --workflow --preset release && cmake --workflow --preset package
+#   tools/check-packaging.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/release
-expected=(bin/quarnel bin/lumbrisoke bin/dravelot
-          share/man/man1/quarnel.1 share/man/man1/lumbrisoke.1 share/man/man1/dravelot.1)
+release=build/release
+package=build/package
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check-packaging: $*" >&2; exit 1; }
+for build in "$release" "$package"; do
+  [ -f "$build/tools.txt" ] || fail "$build is not built: run cmake --workflow --preset $(basename "$build")"
+done
+export LC_ALL=C.UTF-8
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$release/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $release/CMakeCache.txt"
+package_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$package/CMakeCache.txt")
+[ "$package_version" = "$version" ] || fail "$package has version $package_version, $release $version"
+mapfile -t tools <"$release/tools.txt"
+doc=share/doc/cassette-vision-tools
+
+# The release build: install and .tgz.
+expected=("$doc/LICENSE")
+for tool in "${tools[@]}"; do
+  expected+=("bin/$tool" "share/man/man1/$tool.1")
+done
+cmake --install "$release" --prefix "$work/prefix" >/dev/null
 for f in "${expected[@]}"; do
   [ -f "$work/prefix/$f" ] || fail "cmake --install did not install $f"
 done
-
-warnings=$(groff -man -ww -z man/*.1 2>&1)
-[ -z "$warnings" ] || fail "the manual pages render with warnings: $warnings"
-
-(cd "$build" && cpack -G DEB -B "$work/packages" >/dev/null && cpack -G TGZ -B "$work/packages" >/dev/null)
-deb=$(ls "$work"/packages/*.deb)
-tgz=$(ls "$work"/packages/*.tar.gz)
-deb_files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+(cd "$release" && cpack -G TGZ -B "$work/tgz" >/dev/null)
+tgz=$(ls "$work"/tgz/*.tar.gz)
+case $(basename "$tgz") in
+  cassette-vision-tools-"$version"-*) ;;
+  *) fail "$(basename "$tgz") is not named for version $version" ;;
+esac
 tgz_files=$(tar -tzf "$tgz")
 for f in "${expected[@]}"; do
-  grep -q "^\./usr/$f\$" <<<"$deb_files" || fail "$(basename "$deb") lacks /usr/$f"
   grep -q "/$f\$" <<<"$tgz_files" || fail "$(basename "$tgz") lacks $f"
 done
-echo "check-packaging: install, manual pages, $(basename "$deb") and $(basename "$tgz") as expected"
+
+# The pages, as installed: four renderings, each without a warning, and the
+# UTF-8 ones without a replacement mark (mandoc's <?>, U+FFFD).
+pages=()
+for tool in "${tools[@]}"; do
+  page="$work/prefix/share/man/man1/$tool.1"
+  pages+=("$page")
+  grep -q "^\.TH .*\"cassette-vision-tools $version\"" "$page" ||
+    fail "$tool.1 does not carry version $version: $(head -n 1 "$page")"
+  groff_plain=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$groff_plain" ] || fail "groff -man -ww warns on $tool.1: $groff_plain"
+  groff_utf8=$(groff -man -ww -Tutf8 "$page" 2>&1 >"$work/$tool.groff") || true
+  [ -z "$groff_utf8" ] || fail "groff -man -ww -Tutf8 warns on $tool.1: $groff_utf8"
+  lint=$(mandoc -Tlint -Wall "$page" 2>&1) || fail "mandoc -Tlint fails on $tool.1: $lint"
+  [ -z "$lint" ] || fail "mandoc -Tlint warns on $tool.1: $lint"
+  mandoc_utf8=$(mandoc -Tutf8 "$page" 2>&1 >"$work/$tool.mandoc") || fail "mandoc -Tutf8 fails on $tool.1"
+  [ -z "$mandoc_utf8" ] || fail "mandoc -Tutf8 warns on $tool.1: $mandoc_utf8"
+  for rendering in groff mandoc; do
+    if grep -q -e '<?>' -e $'\xef\xbf\xbd' "$work/$tool.$rendering"; then
+      fail "$rendering -Tutf8 shows replacement marks in $tool.1: $(grep -e '<?>' -e $'\xef\xbf\xbd' "$work/$tool.$rendering" | head -n 3)"
+    fi
+  done
+done
+
+# The package build: .deb contents, version and lintian.
+(cd "$package" && cpack -G DEB -B "$work/deb" >/dev/null)
+deb=$(ls "$work"/deb/*.deb)
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+  fail "$(basename "$deb") has version $(dpkg-deb -f "$deb" Version), the project $version"
+deb_expected=("$doc/copyright" "$doc/changelog.gz")
+for tool in "${tools[@]}"; do
+  deb_expected+=("bin/$tool" "share/man/man1/$tool.1.gz")
+done
+deb_files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for f in "${deb_expected[@]}"; do
+  grep -q "^\./usr/$f\$" <<<"$deb_files" || fail "$(basename "$deb") lacks /usr/$f"
+done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/$doc/changelog.gz" | gzip -dc |
+  head -n 1 | grep -q "^cassette-vision-tools ($version) " ||
+  fail "the changelog in $(basename "$deb") does not start with version $version"
+for tool in "${tools[@]}"; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/man/man1/$tool.1.gz" | gzip -dc |
+    cmp -s - "$work/prefix/share/man/man1/$tool.1" ||
+    fail "$tool.1.gz in $(basename "$deb") differs from the page the release build installs"
+done
+# Informational tags (I:) are shown but do not fail the check.
+lintian_status=0
+lintian_output=$(lintian --info --display-info --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+[ -z "$lintian_output" ] || printf '%s\n' "$lintian_output"
+[ "$lintian_status" -eq 0 ] || fail "lintian finds errors or warnings in $(basename "$deb")"
+
+echo "check-packaging: version $version; install, $(basename "$tgz"), $(basename "$deb") (lintian: no error or warning) and the pages of ${tools[*]} as expected"

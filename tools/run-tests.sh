@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every test with the test preset and runs it, after bringing in what
 # the tests need and the machine lacks: GoogleTest. On Debian or Ubuntu the
 # missing packages are installed with apt-get (as root, or through sudo where

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static analysis of the tools, their tests and the fuzz targets: clang-tidy
 # with the checked-in .clang-tidy over the compile_commands.json of a build,
 # then cppcheck. Prints each finding once and exits non-zero if there is any.

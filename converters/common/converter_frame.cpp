@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter_frame.hpp"
 
 #include "same_file.hpp"

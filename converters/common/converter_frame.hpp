@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame shared by the converters: it checks for the two paths, opens the
 // input and the output, runs one conversion routine over them, closes them and
 // reports the first failure found as one line on standard error.

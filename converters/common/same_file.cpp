@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identity of files: the open input and the output path are compared by what
 // they are, not by their names, so hard and symbolic links are seen through.
 #include "same_file.hpp"

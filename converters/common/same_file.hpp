@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the output path names the regular file that is already open as the
 // input. Opening that path with "wb" would empty the input before it is read.
 #pragma once

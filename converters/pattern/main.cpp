@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lumbrisoke: packs a raw pattern file into a packed pattern file.
 #include <string_view>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern packing: a raw pattern file spends one byte on each dot; the packed
 // pattern file holds eight dots to the byte. The raw file comes in blocks of
 // 56 records of 11 bytes; the first 49 records of a block are packed, one byte

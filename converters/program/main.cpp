@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dravelot: turns a program word file into a program record file.
 #include <string_view>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program word addressing: each 2-byte program word (high byte first) becomes
 // a 4-byte program record holding its address and the word, both low byte
 // first. Within a page of 128 addresses the low seven bits follow a 7-bit

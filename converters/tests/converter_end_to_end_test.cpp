@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lumbrisoke and dravelot run as built: exact argument vectors, exit status,
 // the bytes on standard error and standard output, and the files left behind.
 // Expected outputs come from the small reference conversions below.

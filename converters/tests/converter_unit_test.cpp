@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work of both converters without any I/O: packing one pattern record and
 // whole chunks of them, the step counter's sequence, the address counter, the
 // program record and whole chunks of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of quarnel: each case starts the built program with an
 // exact argument vector in a fresh directory and checks the exit status, the
 // bytes on standard error, an empty standard output and the header files left

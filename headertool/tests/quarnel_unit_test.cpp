@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of quarnel's option scanner and hex byte lists. Where the C
 // library is glibc, both are also checked against the library's own getopt
 // and sscanf("%02X%n"), whose behaviour they reproduce.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the end-to-end tests: start a built tool with an exact argument
 // vector in a directory of our choosing, capture what it leaves behind, and
 // read or write whole files as bytes.
