@@ -3,7 +3,6 @@
 // and sscanf("%02X%n"), whose behaviour they reproduce.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #endif
 
 #include "command_line.hpp"
+#include "hex_reference.hpp"
 
 using namespace quarnel;
 
@@ -146,15 +146,6 @@ const ItemCase kItemCases[] = {
     {"g", 0, 0, 0},      {"\xe9", 0, 0, 0},         {"--1", 0, 0, 0},
 };
 
-#if defined(__GLIBC__)
-HexItem sscanf_item(const char* text) {
-    unsigned value = 0;
-    int consumed = -1;
-    int result = std::sscanf(text, "%02X%n", &value, &consumed);
-    return {result, result == 1 ? value : 0, result == 1 ? consumed : 0};
-}
-#endif
-
 void expect_same_item(const HexItem& got, const HexItem& want) {
     EXPECT_EQ(got.result, want.result);
     if (got.result == 1 && want.result == 1) {
@@ -168,7 +159,7 @@ TEST(ScanHexItem, TrickyTexts) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         expect_same_item(scan_hex_item(c.text), {c.result, c.value, c.consumed});
 #if defined(__GLIBC__)
-        expect_same_item(sscanf_item(c.text), {c.result, c.value, c.consumed});
+        expect_same_item(harness::sscanf_hex_item(c.text), {c.result, c.value, c.consumed});
 #endif
     }
 }
@@ -196,7 +187,7 @@ TEST(ScanHexItem, AgreesWithSscanfOnGeneratedTexts) {
         for (std::size_t start = 0; start <= text.size(); ++start) {
             const char* at = text.c_str() + start;
             SCOPED_TRACE(testing::PrintToString(std::string(at)));
-            expect_same_item(scan_hex_item(at), sscanf_item(at));
+            expect_same_item(scan_hex_item(at), harness::sscanf_hex_item(at));
         }
         if (testing::Test::HasFailure())
             return;
@@ -251,25 +242,6 @@ TEST(ParseHexBytes, Lists) {
 }
 
 #if defined(__GLIBC__)
-// The list rules written out over the library's own conversion.
-int reference_parse(const char* text, int max, unsigned char* out) {
-    int count = 0;
-    for (;;) {
-        while (*text == ' ')
-            ++text;
-        if (*text == '\0')
-            return count;
-        unsigned value = 0;
-        int consumed = 0;
-        if (std::sscanf(text, "%02X%n", &value, &consumed) != 1 || consumed < 2)
-            return -1;
-        out[count++] = static_cast<unsigned char>(value);
-        text += consumed;
-        if (count == max)
-            return count;
-    }
-}
-
 TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
     for (const std::string& text : generated_texts()) {
         for (int max : {1, 3, 16}) {
@@ -277,7 +249,7 @@ TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
             unsigned char got[16] = {};
             unsigned char want[16] = {};
             int count = parse_hex_bytes(text.c_str(), max, got);
-            ASSERT_EQ(count, reference_parse(text.c_str(), max, want));
+            ASSERT_EQ(count, harness::sscanf_hex_bytes(text.c_str(), max, want));
             if (count > 0) {
                 EXPECT_EQ(std::vector<int>(got, got + count), std::vector<int>(want, want + count));
             }
