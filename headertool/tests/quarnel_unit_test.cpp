@@ -1,6 +1,7 @@
-// Unit tests of quarnel's option scanner and hex byte lists. Where the C
-// library is glibc, both are also checked against the library's own getopt
-// and sscanf("%02X%n"), whose behaviour they reproduce.
+// Unit tests of quarnel's option scanner, hex byte lists and the checks of
+// the four values. Where the C library is glibc, the scanner and the lists
+// are also checked against the library's own getopt and sscanf("%02X%n"),
+// whose behaviour they reproduce.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +13,7 @@
 #endif
 
 #include "command_line.hpp"
+#include "getopt_reference.hpp"
 #include "hex_reference.hpp"
 
 using namespace quarnel;
@@ -55,7 +57,8 @@ std::vector<std::string> scan_all(const std::vector<std::string>& args) {
 }
 
 #if defined(__GLIBC__)
-// The same events from glibc's getopt with the option string "+:b:A:B:".
+// The same events from glibc's getopt with the option string made from
+// quarnel's option letters.
 std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
     std::vector<std::string> storage = args;
     std::vector<char*> argv;
@@ -67,7 +70,7 @@ std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
     optind = 0;  // glibc: start a new scan from scratch
     opterr = 0;
     for (int guard = 0; guard < 64; ++guard) {
-        int c = getopt(static_cast<int>(args.size()), argv.data(), "+:b:A:B:");
+        int c = getopt(static_cast<int>(args.size()), argv.data(), harness::kGetoptString.data());
         std::string opt(1, static_cast<char>(optopt));
         if (c == -1) {
             events.push_back("end@" + std::to_string(optind));
@@ -257,5 +260,66 @@ TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
     }
 }
 #endif
+
+// ---- Checked values -------------------------------------------------------
+
+struct ValuesCase {
+    const char* name;
+    HeaderOptions options;
+    int rejected;  // which text is refused: 0 bent pattern, 1 KeyMapA, 2 KeyMapB, 3 title, -1 none
+    std::vector<int> bent_pattern, keymap_a, keymap_b;  // compared when nothing is refused
+};
+
+const std::string kTitle216(216, 't');
+const std::string kTitle217(217, 't');
+const std::string kTitle300(300, 't');
+
+const ValuesCase kValuesCases[] = {
+    {"title alone", {nullptr, nullptr, nullptr, "T"}, -1, {}, {}, {}},
+    {"empty title", {nullptr, nullptr, nullptr, ""}, -1, {}, {}, {}},
+    {"all three", {"12 34", "01", "FF 20", "AB"}, -1, {0x12, 0x34}, {0x01}, {0xFF, 0x20}},
+    {"each list at its field's width",
+     {"00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", "11 12 13 14 15 16 17 18 19",
+      "21 22 23 24 25 26 27 28 29", "T"},
+     -1,
+     {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,
+      0x0F},
+     {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18},
+     {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28}},
+    {"longest title", {nullptr, nullptr, nullptr, kTitle216.c_str()}, -1, {}, {}, {}},
+    {"title one byte too long", {nullptr, nullptr, nullptr, kTitle217.c_str()}, 3, {}, {}, {}},
+    {"title after good lists", {"12", "34", "56", kTitle217.c_str()}, 3, {}, {}, {}},
+    {"empty bent pattern", {"", nullptr, nullptr, "T"}, 0, {}, {}, {}},
+    {"blank KeyMapA", {nullptr, "   ", nullptr, "T"}, 1, {}, {}, {}},
+    {"malformed KeyMapB", {nullptr, nullptr, "1", "T"}, 2, {}, {}, {}},
+    {"bent pattern before KeyMapA", {"s", "r", nullptr, "T"}, 0, {}, {}, {}},
+    {"KeyMapA before KeyMapB", {"12", "r", "q", "T"}, 1, {}, {}, {}},
+    {"KeyMapB before the title", {nullptr, nullptr, "q", kTitle300.c_str()}, 2, {}, {}, {}},
+};
+
+std::vector<int> bytes_of(ByteList list) {
+    return {list.begin(), list.end()};
+}
+
+TEST(CheckValues, OrderAndConversion) {
+    for (const ValuesCase& c : kValuesCases) {
+        SCOPED_TRACE(c.name);
+        const char* const texts[] = {c.options.bent_pattern, c.options.keymap_a, c.options.keymap_b,
+                                     c.options.title};
+        HeaderValues values;
+        const char* rejected = check_values(c.options, values);
+        if (c.rejected >= 0) {
+            // The very text of the command line, for the parameter error.
+            EXPECT_EQ(static_cast<const void*>(rejected),
+                      static_cast<const void*>(texts[c.rejected]));
+            continue;
+        }
+        ASSERT_EQ(rejected, nullptr) << rejected;
+        EXPECT_EQ(bytes_of(values.bent_pattern.list()), c.bent_pattern);
+        EXPECT_EQ(bytes_of(values.keymap_a.list()), c.keymap_a);
+        EXPECT_EQ(bytes_of(values.keymap_b.list()), c.keymap_b);
+        EXPECT_EQ(values.title, c.options.title);
+    }
+}
 
 }  // namespace
