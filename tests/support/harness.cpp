@@ -15,8 +15,10 @@
 // POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
-#include <psapi.h>
+// windows.h first: psapi.h uses its types.
 #include <windows.h>
+
+#include <psapi.h>
 #endif
 
 namespace harness {
