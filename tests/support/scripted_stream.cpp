@@ -1,0 +1,81 @@
+#include "scripted_stream.hpp"
+
+#include <cerrno>
+
+#if defined(__GLIBC__)
+#include <sys/types.h>
+#endif
+
+namespace harness {
+
+#if defined(__GLIBC__)
+
+namespace {
+
+struct Cookie {
+    StreamScript script;
+    Bytes* written;
+};
+
+ssize_t write_cookie(void* cookie, const char* data, size_t size) {
+    auto* state = static_cast<Cookie*>(cookie);
+    if (state->script.write_fails) {
+        errno = ENOSPC;
+        return 0;  // fopencookie: 0 is a write that failed
+    }
+    state->written->append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+int close_cookie(void* cookie) {
+    auto* state = static_cast<Cookie*>(cookie);
+    const bool fails = state->script.close_fails;
+    delete state;
+    if (fails) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool scripted_streams_available() {
+    return true;
+}
+
+std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written) {
+    auto* cookie = new Cookie{script, written};
+    cookie_io_functions_t functions{};
+    functions.write = write_cookie;
+    functions.close = close_cookie;
+    std::FILE* stream = fopencookie(cookie, "w", functions);
+    if (stream == nullptr)
+        delete cookie;
+    return stream;
+}
+
+#else
+
+bool scripted_streams_available() {
+    return false;
+}
+
+std::FILE* open_scripted_stream(const StreamScript&, Bytes*) {
+    return nullptr;
+}
+
+#endif
+
+Bytes stream_contents(std::FILE* stream) {
+    Bytes contents;
+    std::fflush(stream);
+    std::rewind(stream);
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        contents.append(buffer, got);
+    return contents;
+}
+
+}  // namespace harness
