@@ -1,6 +1,6 @@
 #include "converter_frame.hpp"
 
-#include "same_file.hpp"
+#include <optional>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -36,55 +36,98 @@ static_assert(sizeof kWriteFailure - 1 == 37);
 static_assert(sizeof kReadFailure - 1 == 37);
 static_assert(sizeof kSameFile - 1 == 33);
 
+// A stream whose first read fails, a directory for one, cannot be converted
+// at all. The byte read to find that out is put back, so that a pipe or a
+// device loses nothing; an empty input is readable (its end is no failure).
+bool input_is_readable(std::FILE* input) {
+    const int first = std::fgetc(input);
+    if (first == EOF)
+        return std::ferror(input) == 0;
+    return std::ungetc(first, input) != EOF;
+}
+
+std::FILE* open_file(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+
 }  // namespace
 
-int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert) {
+FrameIo system_io() {
+    return {open_file, identify_path, stderr};
+}
+
+int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert,
+                  const FrameIo& io) {
+    std::FILE* const diagnostics = io.diagnostics;
 #ifdef _WIN32
     // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
-    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(diagnostics), _O_BINARY);
 #endif
     if (argc != 3) {
-        std::fwrite(usage.data(), 1, usage.size(), stderr);
+        std::fwrite(usage.data(), 1, usage.size(), diagnostics);
         return -1;
     }
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    std::FILE* input = std::fopen(input_path, "rb");
+    std::FILE* input = io.open(input_path, "rb");
     if (input == nullptr) {
-        std::fprintf(stderr, kOpenFailure, input_path);
+        std::fprintf(diagnostics, kOpenFailure, input_path);
         return -1;
     }
-    // Checked before the output is opened: "wb" would empty the input.
-    if (same_regular_file(input, output_path)) {
-        std::fprintf(stderr, kSameFile, output_path);
+    // The conversions move whole chunks, so the streams' own buffers would
+    // only add a copy; unbuffered, each request goes straight to the system,
+    // and a write that fails leaves nothing behind to be written later. This
+    // must come before the first read.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+
+    // An input that cannot be read is found before the output is opened, so
+    // that an existing output keeps its contents.
+    if (!input_is_readable(input)) {
+        std::fprintf(diagnostics, kReadFailure, input_path);
         std::fclose(input);
         return -1;
     }
-    std::FILE* output = std::fopen(output_path, "wb");
+    // Checked before the output is opened: "wb" would empty the input. An
+    // output that cannot be compared with the input is not opened either; it
+    // is reported like an output that cannot be opened.
+    switch (judge_output(identify_stream(input), io.examine(output_path))) {
+    case OutputVerdict::open:
+        break;
+    case OutputVerdict::same_file:
+        std::fprintf(diagnostics, kSameFile, output_path);
+        std::fclose(input);
+        return -1;
+    case OutputVerdict::cannot_compare:
+        std::fprintf(diagnostics, kOpenFailure, output_path);
+        std::fclose(input);
+        return -1;
+    }
+    std::FILE* output = io.open(output_path, "wb");
     if (output == nullptr) {
-        std::fprintf(stderr, kOpenFailure, output_path);
+        std::fprintf(diagnostics, kOpenFailure, output_path);
         std::fclose(input);
         return -1;
     }
+    std::setvbuf(output, nullptr, _IONBF, 0);
 
     int status = 0;
     switch (convert(input, output)) {
     case ConversionEnd::completed:
         break;
     case ConversionEnd::read_failed:
-        std::fprintf(stderr, kReadFailure, input_path);
+        std::fprintf(diagnostics, kReadFailure, input_path);
         status = -1;
         break;
     case ConversionEnd::write_failed:
-        std::fprintf(stderr, kWriteFailure, output_path);
+        std::fprintf(diagnostics, kWriteFailure, output_path);
         status = -1;
         break;
     }
-    // The buffered bytes reach the system only here, and a full disk often
-    // shows only here. Only the first failure of a run is reported.
+    // A full disk, or a file system that writes late, may show only here.
+    // Only the first failure of a run is reported.
     if (std::fclose(output) != 0 && status == 0) {
-        std::fprintf(stderr, kWriteFailure, output_path);
+        std::fprintf(diagnostics, kWriteFailure, output_path);
         status = -1;
     }
     std::fclose(input);

@@ -31,12 +31,8 @@ std::size_t pack_pattern_blocks(std::span<const unsigned char> raw,
 }
 
 converters::ConversionEnd pack_patterns(std::FILE* input, std::FILE* output) {
-    // Both sides move whole chunks, so the streams' own buffers would only add
-    // a copy; unbuffered, each request goes straight to the system, and a write
-    // that fails leaves nothing behind to be written later.
-    std::setvbuf(input, nullptr, _IONBF, 0);
-    std::setvbuf(output, nullptr, _IONBF, 0);
-
+    // The frame has made both streams unbuffered: each request below goes
+    // straight to the system.
     unsigned char raw[kChunkSize];
     unsigned char packed[kBlocksPerChunk * kPackedRecordsPerBlock];
     for (;;) {

@@ -64,12 +64,8 @@ std::size_t address_words(std::uint64_t first, std::span<const unsigned char> wo
 }
 
 converters::ConversionEnd address_program_words(std::FILE* input, std::FILE* output) {
-    // Both sides move whole chunks, so the streams' own buffers would only add
-    // a copy; unbuffered, each request goes straight to the system, and a write
-    // that fails leaves nothing behind to be written later.
-    std::setvbuf(input, nullptr, _IONBF, 0);
-    std::setvbuf(output, nullptr, _IONBF, 0);
-
+    // The frame has made both streams unbuffered: each request below goes
+    // straight to the system.
     unsigned char words[kChunkWords * kProgramWordSize];
     unsigned char records[kChunkWords * kProgramRecordSize];
     std::uint64_t next_word = 0;

@@ -25,6 +25,7 @@
 #include <thread>
 #endif
 
+#include "expected_messages.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -104,30 +105,11 @@ const Tool kLumbrisoke{"lumbrisoke", LUMBRISOKE_PATH,
 const Tool kDravelot{"dravelot", DRAVELOT_PATH,
                      "usage: dravelot <input file path> <output file path>\n", reference_records};
 
-// The texts of the messages as Shift_JIS bytes; "(path)\n" follows.
-// ファイルのオープンに失敗しました: opening the file failed.
-const Bytes kOpenFailure =
-    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x83,
-                    0x49, 0x81, 0x5B, 0x83, 0x76, 0x83, 0x93, 0x82, 0xC9, 0x8E, 0xB8,
-                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
-// ファイルの書き込みに失敗しました: writing the file failed.
-const Bytes kWriteFailure =
-    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x8F,
-                    0x91, 0x82, 0xAB, 0x8D, 0x9E, 0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8,
-                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
-// ファイルの読み込みに失敗しました: reading the file failed.
-const Bytes kReadFailure =
-    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x93,
-                    0xC7, 0x82, 0xDD, 0x8D, 0x9E, 0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8,
-                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
-// 入力と出力が同じファイルです: the input and the output are the same file.
-const Bytes kSameFile = harness::bytes({0x93, 0xFC, 0x97, 0xCD, 0x82, 0xC6, 0x8F, 0x6F, 0x97, 0xCD,
-                                        0x82, 0xAA, 0x93, 0xAF, 0x82, 0xB6, 0x83, 0x74, 0x83, 0x40,
-                                        0x83, 0x43, 0x83, 0x8B, 0x82, 0xC5, 0x82, 0xB7});
-
-Bytes message(const Bytes& text, const std::string& path) {
-    return text + "(" + path + ")\n";
-}
+using expected::kOpenFailure;
+using expected::kReadFailure;
+using expected::kSameFile;
+using expected::kWriteFailure;
+using expected::message;
 
 harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<std::string>& args,
                        std::optional<Bytes> stdin_bytes = std::nullopt) {
@@ -296,19 +278,29 @@ TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
     expect_success(run(tool, dir.path(), {"empty.bin", "/dev/full"}));  // nothing to write
 }
 
-TEST_P(Frame, UnreadableInputIsReportedWithTheInputPath) {
+// A directory is found out before the output is opened: an existing output
+// keeps its bytes, and none is created where there was none.
+TEST_P(Frame, UnreadableInputIsReportedBeforeTheOutputIsOpened) {
     const Tool& tool = GetParam();
-    harness::TempDir dir;
-    fs::create_directory(dir / "adir");
 #ifdef _WIN32
     // Windows does not open a directory as a file at all.
-    expect_failure(run(tool, dir.path(), {"adir", "out.bin"}), message(kOpenFailure, "adir"));
-    EXPECT_TRUE(files_in(dir.path()).empty());
+    const Bytes reported = message(kOpenFailure, "adir");
 #else
     // It opens here, but cannot be read.
-    expect_failure(run(tool, dir.path(), {"adir", "out.bin"}), message(kReadFailure, "adir"));
-    EXPECT_EQ(files_in(dir.path()), (Files{{"out.bin", ""}}));
+    const Bytes reported = message(kReadFailure, "adir");
 #endif
+    const Files cases[] = {
+        {{"keep.rec", sample_bytes(1200)}},
+        {},
+    };
+    for (const Files& before : cases) {
+        SCOPED_TRACE(before.empty() ? "no output yet" : "an existing output");
+        harness::TempDir dir;
+        fs::create_directory(dir / "adir");
+        create_files(dir.path(), before);
+        expect_failure(run(tool, dir.path(), {"adir", "keep.rec"}), reported);
+        EXPECT_EQ(files_in(dir.path()), before);
+    }
 }
 
 TEST_P(Frame, DevicesAreNotTheSameFile) {
