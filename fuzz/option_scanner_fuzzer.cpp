@@ -1,8 +1,9 @@
 // Fuzz target: quarnel's option scanner against the C library's getopt
-// (glibc) with the option string "+:b:A:B:" and opterr 0. Every option and
-// its value (the same pointer into the same argument), the error kind and
-// option byte, and the argument index after each step must agree, up to the
-// end of the options or the first error. Any disagreement aborts.
+// (glibc) with the option string made from quarnel's option letters and
+// opterr 0. Every option and its value (the same pointer into the same
+// argument), the error kind and option byte, and the argument index after
+// each step must agree, up to the end of the options or the first error. Any
+// disagreement aborts.
 //
 // Input: the arguments after argv[0], each ended by a NUL byte; a last piece
 // without its NUL counts when it is not empty. At most eight are used.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "getopt_reference.hpp"
 
 #if !defined(__GLIBC__)
 #error "The reference is glibc's getopt, which restarts a scan when optind is set to 0."
@@ -72,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quarnel::ScanState state;
     for (int step = 0;; ++step) {
         const quarnel::ScanEvent event = quarnel::scan_next(argc, ours.data(), state);
-        const int c = getopt(argc, theirs.data(), "+:b:A:B:");
+        const int c = getopt(argc, theirs.data(), harness::kGetoptString.data());
         if (event.index != optind)
             mismatch("the argument index", args, step);
         switch (event.kind) {

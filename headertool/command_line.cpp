@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,8 @@ namespace quarnel {
 namespace {
 
 bool takes_value(unsigned char c) {
-    return c == 'b' || c == 'A' || c == 'B';
+    return std::any_of(kOptionLetters.begin(), kOptionLetters.end(),
+                       [c](char letter) { return static_cast<unsigned char>(letter) == c; });
 }
 
 // isspace in the C locale, independent of any locale that may be set.
@@ -127,50 +129,69 @@ int parse_hex_bytes(const char* text, int max, unsigned char* out) {
 
 namespace {
 
+// Converts one option value into `list`, which stays empty when the option
+// was not given. Returns false when the text holds no item or a malformed one.
+template <std::size_t N>
+bool convert_list(const char* text, ConvertedList<N>& list) {
+    list.size = 0;
+    if (text == nullptr)
+        return true;
+    const int count = parse_hex_bytes(text, static_cast<int>(N), list.bytes.data());
+    if (count <= 0)
+        return false;
+    list.size = static_cast<std::size_t>(count);
+    return true;
+}
+
+}  // namespace
+
+const char* check_values(const HeaderOptions& options, HeaderValues& values) {
+    if (!convert_list(options.bent_pattern, values.bent_pattern))
+        return options.bent_pattern;
+    if (!convert_list(options.keymap_a, values.keymap_a))
+        return options.keymap_a;
+    if (!convert_list(options.keymap_b, values.keymap_b))
+        return options.keymap_b;
+    values.title = options.title;
+    if (values.title.size() > kTitleWidth)
+        return options.title;
+    return nullptr;
+}
+
+namespace {
+
 int usage() {
     std::fputs(kUsageText, stderr);
     return -1;
 }
 
-// Converts one option value into `storage`; `value` is left empty when the
-// option was not given. Returns 0, or -1 after the parameter error.
-template <std::size_t N>
-int convert_value(const char* text, unsigned char (&storage)[N], ByteList& value) {
-    value = {};
-    if (text == nullptr)
-        return 0;
-    int count = parse_hex_bytes(text, static_cast<int>(N), storage);
-    if (count <= 0) {
-        std::fprintf(stderr, "parameter error!(%s)\n", text);
-        return -1;
-    }
-    value = ByteList(storage, static_cast<std::size_t>(count));
-    return 0;
+// The one report of a value that is not accepted; returns the exit status.
+int parameter_error(const char* text) {
+    std::fprintf(stderr, "parameter error!(%s)\n", text);
+    return -1;
 }
 
-}  // namespace
-
-int quarnel_main(int argc, char** argv) {
-#ifdef _WIN32
-    // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
+// Scans the whole command line into `options`: the option values, the last
+// of each letter counting, and exactly one title after them. Returns 0, or -1
+// after the scanner's diagnostic and the usage text.
+int read_command_line(int argc, const char* const* argv, HeaderOptions& options) {
     if (argc < 1)
         return usage();  // started without even a program name
 
-    HeaderOptions options;
     ScanState state;
     ScanEvent event;
     while ((event = scan_next(argc, argv, state)).kind == ScanKind::option) {
         switch (event.letter) {
-        case 'b':
+        case kBentPatternOption:
             options.bent_pattern = event.value;
             break;
-        case 'A':
+        case kKeymapAOption:
             options.keymap_a = event.value;
             break;
-        case 'B':
+        case kKeymapBOption:
             options.keymap_b = event.value;
+            break;
+        default:
             break;
         }
     }
@@ -185,19 +206,24 @@ int quarnel_main(int argc, char** argv) {
     if (argc - event.index != 1)
         return usage();
     options.title = argv[event.index];
+    return 0;
+}
 
-    unsigned char bent_bytes[kBentPatternWidth];
-    unsigned char keymap_a_bytes[kKeymapWidth];
-    unsigned char keymap_b_bytes[kKeymapWidth];
-    ByteList bent_pattern;
-    ByteList keymap_a;
-    ByteList keymap_b;
-    if (convert_value(options.bent_pattern, bent_bytes, bent_pattern) == -1 ||
-        convert_value(options.keymap_a, keymap_a_bytes, keymap_a) == -1 ||
-        convert_value(options.keymap_b, keymap_b_bytes, keymap_b) == -1)
+}  // namespace
+
+int quarnel_main(int argc, char** argv) {
+#ifdef _WIN32
+    // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    HeaderOptions options;
+    if (read_command_line(argc, argv, options) == -1)
         return -1;
-
-    return build_and_write_headers(bent_pattern, keymap_a, keymap_b, options.title);
+    HeaderValues values;
+    if (const char* rejected = check_values(options, values); rejected != nullptr)
+        return parameter_error(rejected);
+    return build_and_write_headers(values.bent_pattern.list(), values.keymap_a.list(),
+                                   values.keymap_b.list(), values.title);
 }
 
 }  // namespace quarnel

@@ -1,6 +1,12 @@
 // The command line of quarnel: its option scanner, the hex byte lists of the
-// option values, and the entry function.
+// option values, the checks of all four values, and the entry function.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "header_images.hpp"
 
 namespace quarnel {
 
@@ -9,12 +15,21 @@ inline constexpr char kUsageText[] =
 
 // ---- Option scanner ----------------------------------------------------
 //
-// Scans the options b, A and B, each with a value, the way POSIX getopt does
-// with the option string "+:b:A:B:": left to right without reordering,
-// stopping at the first argument that does not begin with "-" or is exactly
-// "-", consuming an argument that is exactly "--", and reading clusters such
-// as "-bFF" letter by letter. It prints nothing, so that the diagnostics are
-// the caller's and read the same on every platform.
+// The option letters, each of which takes a value: the bent pattern, KeyMapA
+// and KeyMapB. Every other letter is an unknown option.
+inline constexpr char kBentPatternOption = 'b';
+inline constexpr char kKeymapAOption = 'A';
+inline constexpr char kKeymapBOption = 'B';
+inline constexpr auto kOptionLetters =
+    std::to_array({kBentPatternOption, kKeymapAOption, kKeymapBOption});
+
+// Scans the options of kOptionLetters, each with a value, the way POSIX
+// getopt does with an option string of "+:" and then each letter followed by
+// ":": left to right without reordering, stopping at the first argument that
+// does not begin with "-" or is exactly "-", consuming an argument that is
+// exactly "--", and reading clusters such as "-bFF" letter by letter. It
+// prints nothing, so that the diagnostics are the caller's and read the same
+// on every platform.
 
 enum class ScanKind {
     option,            // `letter` with its `value`
@@ -68,6 +83,33 @@ HexItem scan_hex_item(const char* text);
 // text holds no item, or -1 when an item is malformed (no number, or fewer
 // than two characters consumed).
 int parse_hex_bytes(const char* text, int max, unsigned char* out);
+
+// ---- Checked values --------------------------------------------------------
+
+// A byte list converted into storage of its field's width.
+template <std::size_t N>
+struct ConvertedList {
+    std::array<unsigned char, N> bytes{};
+    std::size_t size = 0;  // 0: the option was not given
+
+    ByteList list() const { return {bytes.data(), size}; }
+};
+
+// The four values of a run, checked: the three byte lists converted, and the
+// title, at most kTitleWidth bytes.
+struct HeaderValues {
+    ConvertedList<kBentPatternWidth> bent_pattern;
+    ConvertedList<kKeymapWidth> keymap_a;
+    ConvertedList<kKeymapWidth> keymap_b;
+    std::string_view title;
+};
+
+// Checks the scanned values in the order bent pattern, KeyMapA, KeyMapB,
+// then the title's length, and converts them into `values`. Returns null when
+// all are accepted, otherwise the text of the first that is not (a list that
+// holds no item or a malformed one, or a title longer than kTitleWidth bytes),
+// for the parameter error. Prints nothing.
+const char* check_values(const HeaderOptions& options, HeaderValues& values);
 
 // ---- Entry ---------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace quarnel {
 
@@ -36,16 +35,9 @@ ProgramHeader make_program_header(ByteList keymap_a, ByteList keymap_b, std::str
 }
 
 int build_and_write_headers(ByteList bent_pattern, ByteList keymap_a, ByteList keymap_b,
-                            const char* title) {
-    PatternHeader pattern = make_pattern_header(bent_pattern);
-    std::size_t title_length = std::strlen(title);
-    if (title_length > kTitleWidth) {
-        std::fprintf(stderr, "parameter error!(%s)\n", title);
-        return -1;
-    }
-    ProgramHeader program =
-        make_program_header(keymap_a, keymap_b, std::string_view(title, title_length));
-
+                            std::string_view title) {
+    const PatternHeader pattern = make_pattern_header(bent_pattern);
+    const ProgramHeader program = make_program_header(keymap_a, keymap_b, title);
     if (write_whole_file(kPatternHeaderName, pattern.data(), pattern.size()) == -1)
         return -1;
     return write_whole_file(kProgramHeaderName, program.data(), program.size());

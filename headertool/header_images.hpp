@@ -43,12 +43,12 @@ namespace detail {
 
 inline constexpr char kPatternMagic[] = "*CassetteVision*0000";
 inline constexpr char kProgramMagic[] = "_CassetteVision_0001";
-static_assert(sizeof kPatternMagic - 1 == kMagicWidth);
-static_assert(sizeof kProgramMagic - 1 == kMagicWidth);
 
 inline constexpr unsigned char kKeymapBDefault[kKeymapWidth] = {0x40, 0x20, 0x10, 0x08,
                                                                 0x04, 0x02, 0x01, 0x00};
 
+// An image of N zero bytes with `magic` at its start; the parameter's type
+// admits only a magic of exactly kMagicWidth characters.
 template <std::size_t N>
 constexpr std::array<unsigned char, N> image_with_magic(const char (&magic)[kMagicWidth + 1]) {
     std::array<unsigned char, N> image{};
@@ -93,11 +93,13 @@ PatternHeader make_pattern_header(ByteList bent_pattern);
 // it. The title must be at most kTitleWidth bytes.
 ProgramHeader make_program_header(ByteList keymap_a, ByteList keymap_b, std::string_view title);
 
-// Fills both images and writes "ptn777hdr.bin", then "bin777hdr.bin".
-// Returns 0, or -1 after one diagnostic on standard error (title too long,
-// a file that cannot be opened or written).
+// Fills both images and writes "ptn777hdr.bin", then "bin777hdr.bin"; the
+// second is not attempted when the first fails. The values have been checked
+// by the caller: each list at most its field's width, the title at most
+// kTitleWidth bytes. Returns 0, or -1 after one diagnostic on standard error
+// (a file that cannot be opened or written).
 int build_and_write_headers(ByteList bent_pattern, ByteList keymap_a, ByteList keymap_b,
-                            const char* title);
+                            std::string_view title);
 
 // How the header files reach the system: the function that opens them and
 // the stream that takes the diagnostics. The tool uses system_io(); a test

@@ -80,7 +80,8 @@ tidy_one() {
     */tests/* | */fuzz/*) relax=(--checks="$TEST_RELAXED") ;;
   esac
   case $file in
-    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 -I"$root/headertool" ;;
+    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 -I"$root/headertool" \
+      -I"$root/tests/support" ;;
     *) clang-tidy --quiet -p "$build" "${relax[@]}" "$file" ;;
   esac >"$log" 2>&1 || echo "$file" >>"$log.failed"
 }
@@ -120,7 +121,7 @@ cppcheck_status=0
 cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ ||
   cppcheck_status=1
 cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ -I "$root/headertool" \
-  "${fuzz_sources[@]}" || cppcheck_status=1
+  -I "$root/tests/support" "${fuzz_sources[@]}" || cppcheck_status=1
 if [ $cppcheck_status -ne 0 ]; then
   echo "cppcheck: findings"
   status=1

@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::Bytes;
+using harness::sample_bytes;
 
 // ---- reference conversions -------------------------------------------------
 
@@ -72,17 +73,6 @@ Bytes reference_records(const Bytes& words) {
         records.push_back(words[n * 2]);
     }
     return records;
-}
-
-// Varied bytes, about half of them 0, so that dots are both clear and set.
-Bytes sample_bytes(std::size_t length, unsigned seed = 1) {
-    Bytes data(length, '\0');
-    unsigned x = seed;
-    for (char& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = (x >> 30) & 1u ? static_cast<char>(x >> 16) : '\0';
-    }
-    return data;
 }
 
 // ---- the tools ------------------------------------------------------------
@@ -208,13 +198,11 @@ TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone) {
     }
 }
 
-// Cases that cannot apply on Windows: no /dev/full, /dev/stdin or /dev/stdout,
-// and symbolic links need privileges there.
+// Cases that cannot apply on Windows (SKIP_ON_WINDOWS): no /dev/full,
+// /dev/stdin or /dev/stdout, and symbolic links need privileges there.
 #ifdef _WIN32
-#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
 constexpr const char* kNullDevice = "NUL";
 #else
-#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 

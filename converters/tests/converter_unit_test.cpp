@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "harness.hpp"
 #include "pattern_packing.hpp"
 #include "program_addressing.hpp"
 
@@ -120,15 +121,10 @@ TEST(ProgramRecordValue, AddressThenWordBothLowByteFirst) {
     }
 }
 
-// Varied bytes, about half of them 0.
+// The shared sample bytes, as the functions take them.
 std::vector<unsigned char> sample(std::size_t length) {
-    std::vector<unsigned char> data(length);
-    unsigned x = 1;
-    for (unsigned char& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = (x >> 30) & 1u ? static_cast<unsigned char>(x >> 16) : 0;
-    }
-    return data;
+    const harness::Bytes bytes = harness::sample_bytes(length);
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength) {

@@ -70,10 +70,6 @@ Expected defaults_with(const Bytes& bent, const Bytes& keymap_a = "", const Byte
     return written(pattern_header(bent), program_header(keymap_a, keymap_b, "T"));
 }
 
-std::string show(const std::optional<Bytes>& file) {
-    return file ? harness::hex(*file) : "(absent)";
-}
-
 harness::RunResult run_in(const harness::TempDir& dir, const std::vector<std::string>& argv) {
     return harness::run(TOOL_PATH, argv, {dir.path(), std::nullopt});
 }
@@ -86,8 +82,8 @@ void check(const std::vector<std::string>& argv, const Expected& want) {
     EXPECT_EQ(got.status, want.status);
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(show(harness::read_file(dir / kPatternName)), show(want.pattern));
-    EXPECT_EQ(show(harness::read_file(dir / kProgramName)), show(want.program));
+    EXPECT_SAME_BYTES(harness::read_file(dir / kPatternName), want.pattern);
+    EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName), want.program);
 }
 
 struct Case {
@@ -139,12 +135,8 @@ TEST(Quarnel, CommandLineShapes) {
 
 // On Windows the program name is whatever the starting process wrote at the
 // head of the command line, and argument bytes of 0x80 or more pass through
-// the code page on the way in: these cases belong to POSIX systems.
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
-#else
-#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
-#endif
+// the code page on the way in: these cases belong to POSIX systems
+// (SKIP_ON_WINDOWS).
 
 TEST(Quarnel, ProgramNameInDiagnostics) {
     SKIP_ON_WINDOWS("the program name is chosen by the starting process");
@@ -262,8 +254,8 @@ TEST(Quarnel, RefusedRunLeavesEarlierHeadersUnchanged) {
         seed_old_headers(dir);
         harness::RunResult got = run_in(dir, argv);
         EXPECT_EQ(got.status, 255);
-        EXPECT_EQ(show(harness::read_file(dir / kPatternName)), show(kOldPattern));
-        EXPECT_EQ(show(harness::read_file(dir / kProgramName)), show(kOldProgram));
+        EXPECT_SAME_BYTES(harness::read_file(dir / kPatternName), kOldPattern);
+        EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName), kOldProgram);
     }
 }
 
@@ -273,8 +265,8 @@ TEST(Quarnel, EarlierHeadersAreTruncatedAndRewritten) {
     harness::RunResult got = run_in(dir, {"quarnel", "-b", "12", "T"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
-    EXPECT_EQ(show(harness::read_file(dir / kPatternName)), show(pattern_header("\x12")));
-    EXPECT_EQ(show(harness::read_file(dir / kProgramName)), show(program_header("", "", "T")));
+    EXPECT_SAME_BYTES(harness::read_file(dir / kPatternName), pattern_header("\x12"));
+    EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName), program_header("", "", "T"));
 }
 
 // A header name that cannot be opened (a directory, even for root) or whose
@@ -302,7 +294,7 @@ void check_file_failures(bool directory, const std::vector<FailureCase>& cases) 
         EXPECT_EQ(got.status, 255);
         EXPECT_EQ(got.err, c.err);
         EXPECT_EQ(got.out, "");
-        EXPECT_EQ(show(harness::read_file(dir / other)), show(c.other_after));
+        EXPECT_SAME_BYTES(harness::read_file(dir / other), c.other_after);
         EXPECT_TRUE(directory ? fs::is_directory(dir / c.blocked)
                               : fs::is_symlink(dir / c.blocked));
     }

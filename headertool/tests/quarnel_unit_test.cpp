@@ -1,9 +1,9 @@
-// Unit tests of quarnel's option scanner and hex byte lists. Where the C
-// library is glibc, both are also checked against the library's own getopt
-// and sscanf("%02X%n"), whose behaviour they reproduce.
+// Unit tests of quarnel's option scanner, hex byte lists and the checks of
+// the four values. Where the C library is glibc, the scanner and the lists
+// are also checked against the library's own getopt and sscanf("%02X%n"),
+// whose behaviour they reproduce.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +13,8 @@
 #endif
 
 #include "command_line.hpp"
+#include "getopt_reference.hpp"
+#include "hex_reference.hpp"
 
 using namespace quarnel;
 
@@ -55,7 +57,8 @@ std::vector<std::string> scan_all(const std::vector<std::string>& args) {
 }
 
 #if defined(__GLIBC__)
-// The same events from glibc's getopt with the option string "+:b:A:B:".
+// The same events from glibc's getopt with the option string made from
+// quarnel's option letters.
 std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
     std::vector<std::string> storage = args;
     std::vector<char*> argv;
@@ -67,7 +70,7 @@ std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
     optind = 0;  // glibc: start a new scan from scratch
     opterr = 0;
     for (int guard = 0; guard < 64; ++guard) {
-        int c = getopt(static_cast<int>(args.size()), argv.data(), "+:b:A:B:");
+        int c = getopt(static_cast<int>(args.size()), argv.data(), harness::kGetoptString.data());
         std::string opt(1, static_cast<char>(optopt));
         if (c == -1) {
             events.push_back("end@" + std::to_string(optind));
@@ -146,15 +149,6 @@ const ItemCase kItemCases[] = {
     {"g", 0, 0, 0},      {"\xe9", 0, 0, 0},         {"--1", 0, 0, 0},
 };
 
-#if defined(__GLIBC__)
-HexItem sscanf_item(const char* text) {
-    unsigned value = 0;
-    int consumed = -1;
-    int result = std::sscanf(text, "%02X%n", &value, &consumed);
-    return {result, result == 1 ? value : 0, result == 1 ? consumed : 0};
-}
-#endif
-
 void expect_same_item(const HexItem& got, const HexItem& want) {
     EXPECT_EQ(got.result, want.result);
     if (got.result == 1 && want.result == 1) {
@@ -168,7 +162,7 @@ TEST(ScanHexItem, TrickyTexts) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         expect_same_item(scan_hex_item(c.text), {c.result, c.value, c.consumed});
 #if defined(__GLIBC__)
-        expect_same_item(sscanf_item(c.text), {c.result, c.value, c.consumed});
+        expect_same_item(harness::sscanf_hex_item(c.text), {c.result, c.value, c.consumed});
 #endif
     }
 }
@@ -196,7 +190,7 @@ TEST(ScanHexItem, AgreesWithSscanfOnGeneratedTexts) {
         for (std::size_t start = 0; start <= text.size(); ++start) {
             const char* at = text.c_str() + start;
             SCOPED_TRACE(testing::PrintToString(std::string(at)));
-            expect_same_item(scan_hex_item(at), sscanf_item(at));
+            expect_same_item(scan_hex_item(at), harness::sscanf_hex_item(at));
         }
         if (testing::Test::HasFailure())
             return;
@@ -251,25 +245,6 @@ TEST(ParseHexBytes, Lists) {
 }
 
 #if defined(__GLIBC__)
-// The list rules written out over the library's own conversion.
-int reference_parse(const char* text, int max, unsigned char* out) {
-    int count = 0;
-    for (;;) {
-        while (*text == ' ')
-            ++text;
-        if (*text == '\0')
-            return count;
-        unsigned value = 0;
-        int consumed = 0;
-        if (std::sscanf(text, "%02X%n", &value, &consumed) != 1 || consumed < 2)
-            return -1;
-        out[count++] = static_cast<unsigned char>(value);
-        text += consumed;
-        if (count == max)
-            return count;
-    }
-}
-
 TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
     for (const std::string& text : generated_texts()) {
         for (int max : {1, 3, 16}) {
@@ -277,7 +252,7 @@ TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
             unsigned char got[16] = {};
             unsigned char want[16] = {};
             int count = parse_hex_bytes(text.c_str(), max, got);
-            ASSERT_EQ(count, reference_parse(text.c_str(), max, want));
+            ASSERT_EQ(count, harness::sscanf_hex_bytes(text.c_str(), max, want));
             if (count > 0) {
                 EXPECT_EQ(std::vector<int>(got, got + count), std::vector<int>(want, want + count));
             }
@@ -285,5 +260,66 @@ TEST(ParseHexBytes, AgreesWithSscanfLoopOnGeneratedTexts) {
     }
 }
 #endif
+
+// ---- Checked values -------------------------------------------------------
+
+struct ValuesCase {
+    const char* name;
+    HeaderOptions options;
+    int rejected;  // which text is refused: 0 bent pattern, 1 KeyMapA, 2 KeyMapB, 3 title, -1 none
+    std::vector<int> bent_pattern, keymap_a, keymap_b;  // compared when nothing is refused
+};
+
+const std::string kTitle216(216, 't');
+const std::string kTitle217(217, 't');
+const std::string kTitle300(300, 't');
+
+const ValuesCase kValuesCases[] = {
+    {"title alone", {nullptr, nullptr, nullptr, "T"}, -1, {}, {}, {}},
+    {"empty title", {nullptr, nullptr, nullptr, ""}, -1, {}, {}, {}},
+    {"all three", {"12 34", "01", "FF 20", "AB"}, -1, {0x12, 0x34}, {0x01}, {0xFF, 0x20}},
+    {"each list at its field's width",
+     {"00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", "11 12 13 14 15 16 17 18 19",
+      "21 22 23 24 25 26 27 28 29", "T"},
+     -1,
+     {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,
+      0x0F},
+     {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18},
+     {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28}},
+    {"longest title", {nullptr, nullptr, nullptr, kTitle216.c_str()}, -1, {}, {}, {}},
+    {"title one byte too long", {nullptr, nullptr, nullptr, kTitle217.c_str()}, 3, {}, {}, {}},
+    {"title after good lists", {"12", "34", "56", kTitle217.c_str()}, 3, {}, {}, {}},
+    {"empty bent pattern", {"", nullptr, nullptr, "T"}, 0, {}, {}, {}},
+    {"blank KeyMapA", {nullptr, "   ", nullptr, "T"}, 1, {}, {}, {}},
+    {"malformed KeyMapB", {nullptr, nullptr, "1", "T"}, 2, {}, {}, {}},
+    {"bent pattern before KeyMapA", {"s", "r", nullptr, "T"}, 0, {}, {}, {}},
+    {"KeyMapA before KeyMapB", {"12", "r", "q", "T"}, 1, {}, {}, {}},
+    {"KeyMapB before the title", {nullptr, nullptr, "q", kTitle300.c_str()}, 2, {}, {}, {}},
+};
+
+std::vector<int> bytes_of(ByteList list) {
+    return {list.begin(), list.end()};
+}
+
+TEST(CheckValues, OrderAndConversion) {
+    for (const ValuesCase& c : kValuesCases) {
+        SCOPED_TRACE(c.name);
+        const char* const texts[] = {c.options.bent_pattern, c.options.keymap_a, c.options.keymap_b,
+                                     c.options.title};
+        HeaderValues values;
+        const char* rejected = check_values(c.options, values);
+        if (c.rejected >= 0) {
+            // The very text of the command line, for the parameter error.
+            EXPECT_EQ(static_cast<const void*>(rejected),
+                      static_cast<const void*>(texts[c.rejected]));
+            continue;
+        }
+        ASSERT_EQ(rejected, nullptr) << rejected;
+        EXPECT_EQ(bytes_of(values.bent_pattern.list()), c.bent_pattern);
+        EXPECT_EQ(bytes_of(values.keymap_a.list()), c.keymap_a);
+        EXPECT_EQ(bytes_of(values.keymap_b.list()), c.keymap_b);
+        EXPECT_EQ(values.title, c.options.title);
+    }
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "harness.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +55,74 @@ std::string hex(const Bytes& bytes) {
         result += cell;
     }
     return result;
+}
+
+namespace {
+
+// Bytes shown before and after the first difference.
+constexpr std::size_t kContextBefore = 4;
+constexpr std::size_t kContextAfter = 8;
+
+// "from offset 28: 00 00 00 FF [12] 34 00": the bytes around `offset`, the
+// one there in brackets, or "[end]" where the bytes end before it.
+std::string bytes_around(const Bytes& bytes, std::size_t offset) {
+    const std::size_t from = offset > kContextBefore ? offset - kContextBefore : 0;
+    const std::size_t to = std::min(bytes.size(), offset + kContextAfter + 1);
+    std::string text = "from offset " + std::to_string(from) + ":";
+    char cell[8];
+    for (std::size_t i = from; i < to; ++i) {
+        std::snprintf(cell, sizeof cell, i == offset ? " [%02X]" : " %02X",
+                      static_cast<unsigned char>(bytes[i]));
+        text += cell;
+    }
+    if (offset >= bytes.size())
+        text += " [end]";
+    return text;
+}
+
+}  // namespace
+
+testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text,
+                                    const Bytes& actual, const Bytes& expected) {
+    const auto at =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first;
+    if (actual.size() == expected.size() && at == actual.end())
+        return testing::AssertionSuccess();
+    const auto offset = static_cast<std::size_t>(at - actual.begin());
+    char hex_offset[24];
+    std::snprintf(hex_offset, sizeof hex_offset, "0x%zX", offset);
+    return testing::AssertionFailure()
+           << "the bytes of " << actual_text << " and " << expected_text << " differ\n"
+           << "  sizes: " << actual.size() << " (actual) and " << expected.size()
+           << " (expected) bytes\n"
+           << "  first difference at offset " << offset << " (" << hex_offset << ")\n"
+           << "  actual   " << bytes_around(actual, offset) << "\n"
+           << "  expected " << bytes_around(expected, offset);
+}
+
+testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text,
+                                    const std::optional<Bytes>& actual,
+                                    const std::optional<Bytes>& expected) {
+    if (actual && expected)
+        return same_bytes(actual_text, expected_text, *actual, *expected);
+    if (!actual && !expected)
+        return testing::AssertionSuccess();
+    const auto size_of = [](const std::optional<Bytes>& file) {
+        return file ? std::to_string(file->size()) + " bytes" : std::string("absent");
+    };
+    return testing::AssertionFailure()
+           << actual_text << " and " << expected_text << " differ\n"
+           << "  actual: " << size_of(actual) << ", expected: " << size_of(expected);
+}
+
+Bytes sample_bytes(std::size_t length, unsigned seed) {
+    Bytes data(length, '\0');
+    unsigned x = seed;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = (x >> 30) & 1u ? static_cast<char>(x >> 16) : '\0';
+    }
+    return data;
 }
 
 TempDir::TempDir() {

@@ -1,12 +1,33 @@
-// Helpers for the end-to-end tests: start a built tool with an exact argument
-// vector in a directory of our choosing, capture what it leaves behind, and
-// read or write whole files as bytes.
+// Helpers for the tests: start a built tool with an exact argument vector in
+// a directory of our choosing, capture what it leaves behind, read or write
+// whole files as bytes, compare byte strings, and make varied sample bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Skips the rest of a test on Windows, where it cannot apply, and says why;
+// elsewhere it does nothing.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
+// EXPECT_SAME_BYTES(actual, expected) and ASSERT_SAME_BYTES: the two byte
+// strings (or files that may be absent, std::optional<Bytes>) are equal. A
+// failure gives both sizes and the first offset at which they differ, with
+// the bytes around it in hex, instead of two whole buffers.
+#define EXPECT_SAME_BYTES(actual, expected)                                                        \
+    EXPECT_PRED_FORMAT2(::harness::same_bytes, actual, expected)
+#define ASSERT_SAME_BYTES(actual, expected)                                                        \
+    ASSERT_PRED_FORMAT2(::harness::same_bytes, actual, expected)
 
 namespace harness {
 
@@ -36,6 +57,19 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes bytes(std::initializer_list<int> values);
 // Printable form of bytes for failure messages: "12 34 AB".
 std::string hex(const Bytes& bytes);
+
+// The predicate formatters behind EXPECT_SAME_BYTES; the texts are the two
+// expressions as written in the test.
+testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text,
+                                    const Bytes& actual, const Bytes& expected);
+// Files as read_file gives them: both absent, or both there and equal.
+testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text,
+                                    const std::optional<Bytes>& actual,
+                                    const std::optional<Bytes>& expected);
+
+// Varied bytes, about half of them 0 (so that dots are both clear and set),
+// the same for the same length and seed on every run.
+Bytes sample_bytes(std::size_t length, unsigned seed = 1);
 
 // A fresh, empty directory that is removed with everything in it when the
 // object goes out of scope.
