@@ -31,11 +31,6 @@ constexpr char kSameFile[] = "\x93\xFC\x97\xCD\x82\xC6\x8F\x6F\x97\xCD\x82\xAA\x
                              "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC5\x82\xB7"
                              "(%s)\n";
 
-static_assert(sizeof kOpenFailure - 1 == 37);
-static_assert(sizeof kWriteFailure - 1 == 37);
-static_assert(sizeof kReadFailure - 1 == 37);
-static_assert(sizeof kSameFile - 1 == 33);
-
 // A stream whose first read fails, a directory for one, cannot be converted
 // at all. The byte read to find that out is put back, so that a pipe or a
 // device loses nothing; an empty input is readable (its end is no failure).
@@ -44,6 +39,35 @@ bool input_is_readable(std::FILE* input) {
     if (first == EOF)
         return std::ferror(input) == 0;
     return std::ungetc(first, input) != EOF;
+}
+
+// How the chunk loop ended. The frame turns the failures into their
+// messages.
+enum class ConversionEnd {
+    completed,     // the input ended, possibly inside a unit
+    read_failed,   // the input could not be read
+    write_failed,  // the output did not take a chunk's output
+};
+
+// Reads the input chunk by chunk, has each chunk converted and writes what it
+// made, until the input ends or a read or a write fails. Both streams are
+// unbuffered, so each request goes straight to the system.
+ConversionEnd convert_chunks(std::FILE* input, std::FILE* output, const Conversion& conversion) {
+    unsigned char chunk[kInputBufferSize];
+    unsigned char made[kOutputBufferSize];
+    const std::span<unsigned char> room(made, conversion.output_chunk);
+    std::uint64_t offset = 0;
+    for (;;) {
+        // A short count means the end of the input or a read error; on a
+        // pipe, fread keeps reading until the chunk is full or one of them.
+        const std::size_t got = std::fread(chunk, 1, conversion.input_chunk, input);
+        const std::size_t count = conversion.convert(offset, std::span(chunk, got), room);
+        if (count > 0 && std::fwrite(made, 1, count, output) != count)
+            return ConversionEnd::write_failed;
+        offset += got;
+        if (got < conversion.input_chunk)
+            return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
+    }
 }
 
 std::FILE* open_file(const char* path, const char* mode) {
@@ -56,7 +80,7 @@ FrameIo system_io() {
     return {open_file, identify_path, stderr};
 }
 
-int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert,
+int run_converter(int argc, char* argv[], std::string_view usage, const Conversion& conversion,
                   const FrameIo& io) {
     std::FILE* const diagnostics = io.diagnostics;
 #ifdef _WIN32
@@ -75,8 +99,8 @@ int run_converter(int argc, char* argv[], std::string_view usage, ConversionRout
         std::fprintf(diagnostics, kOpenFailure, input_path);
         return -1;
     }
-    // The conversions move whole chunks, so the streams' own buffers would
-    // only add a copy; unbuffered, each request goes straight to the system,
+    // The frame moves whole chunks, so the streams' own buffers would only
+    // add a copy; unbuffered, each request goes straight to the system,
     // and a write that fails leaves nothing behind to be written later. This
     // must come before the first read.
     std::setvbuf(input, nullptr, _IONBF, 0);
@@ -112,7 +136,7 @@ int run_converter(int argc, char* argv[], std::string_view usage, ConversionRout
     std::setvbuf(output, nullptr, _IONBF, 0);
 
     int status = 0;
-    switch (convert(input, output)) {
+    switch (convert_chunks(input, output, conversion)) {
     case ConversionEnd::completed:
         break;
     case ConversionEnd::read_failed:

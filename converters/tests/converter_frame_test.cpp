@@ -126,6 +126,8 @@ TEST(IdentifyPath, TellsAbsentFromUnknown) {
 
 // What the seam below hands to the frame, and what it saw; one run at a time.
 struct ScriptedSystem {
+    std::optional<Bytes> input;                   // the input stream's bytes
+    bool input_fails = false;                     // after them, a read error
     std::optional<harness::StreamScript> output;  // the output stream's script
     bool output_unknown = false;                  // examining the output fails
     std::vector<std::string> opened;              // "mode path" of each open
@@ -135,6 +137,8 @@ ScriptedSystem* current = nullptr;
 
 std::FILE* scripted_open(const char* path, const char* mode) {
     current->opened.push_back(std::string(mode) + " " + path);
+    if (std::string(mode) == "rb" && current->input)
+        return harness::open_scripted_input(*current->input, current->input_fails);
     if (std::string(mode) == "wb" && current->output)
         return harness::open_scripted_stream(*current->output, &current->written);
     return std::fopen(path, mode);
@@ -151,7 +155,7 @@ struct FrameRun {
     Bytes diagnostics;
 };
 
-// Runs the frame over `input_path` and `output_path` with dravelot's routine.
+// Runs the frame over `input_path` and `output_path` with dravelot's conversion.
 FrameRun run_frame(ScriptedSystem& system, const std::string& input_path,
                    const std::string& output_path) {
     std::string program = "dravelot";
@@ -161,7 +165,7 @@ FrameRun run_frame(ScriptedSystem& system, const std::string& input_path,
     std::FILE* diagnostics = std::tmpfile();
     EXPECT_NE(diagnostics, nullptr);
     current = &system;
-    const int status = run_converter(3, argv, "usage\n", dravelot::address_program_words,
+    const int status = run_converter(3, argv, "usage\n", dravelot::kProgramConversion,
                                      {scripted_open, scripted_examine, diagnostics});
     current = nullptr;
     FrameRun run{status, harness::stream_contents(diagnostics)};
@@ -199,6 +203,37 @@ TEST(FrameOutput, FailureAtTheCloseIsReportedOnceWithTheOutputPath) {
                   c.reported ? harness::hex(expected::message(expected::kWriteFailure, output_path))
                              : "");
         EXPECT_EQ(harness::hex(system.written), harness::hex(c.written));
+    }
+}
+
+// A read that fails part-way is reported with the input path, and the output
+// keeps what was converted before it; the end of the input is no failure.
+TEST(FrameInput, ReadFailingPartWayKeepsWhatWasConverted) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    // More than one chunk, and an odd byte: the failure comes after it.
+    const std::size_t words = dravelot::kProgramConversion.input_chunk / 2 + 3;
+    const Bytes input = harness::sample_bytes(2 * words + 1);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    const std::string input_path = (dir / "in.bin").string();
+    const std::string output_path = (dir / "out.bin").string();
+    // The same input through the real file: what the scripted runs must give.
+    ScriptedSystem from_file;
+    from_file.output = harness::StreamScript{};
+    ASSERT_EQ(run_frame(from_file, input_path, output_path).status, 0);
+    ASSERT_EQ(from_file.written.size(), 4 * words);
+
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the read fails after the input" : "the input ends");
+        ScriptedSystem system;
+        system.input = input;
+        system.input_fails = fails;
+        system.output = harness::StreamScript{};
+        const FrameRun run = run_frame(system, "scripted.bin", output_path);
+        EXPECT_EQ(run.status, fails ? -1 : 0);
+        EXPECT_SAME_BYTES(run.diagnostics,
+                          fails ? expected::message(expected::kReadFailure, "scripted.bin") : "");
+        EXPECT_SAME_BYTES(system.written, from_file.written);
     }
 }
 

@@ -38,10 +38,45 @@ int close_cookie(void* cookie) {
     return 0;
 }
 
+struct InputCookie {
+    Bytes data;
+    std::size_t next = 0;
+    bool then_fails = false;
+};
+
+ssize_t read_input_cookie(void* cookie, char* buffer, size_t size) {
+    auto* state = static_cast<InputCookie*>(cookie);
+    const std::size_t left = state->data.size() - state->next;
+    if (left == 0 && state->then_fails) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t count = left < size ? left : size;
+    state->data.copy(buffer, count, state->next);
+    state->next += count;
+    return static_cast<ssize_t>(count);
+}
+
+int close_input_cookie(void* cookie) {
+    delete static_cast<InputCookie*>(cookie);
+    return 0;
+}
+
 }  // namespace
 
 bool scripted_streams_available() {
     return true;
+}
+
+std::FILE* open_scripted_input(const Bytes& data, bool then_fails) {
+    auto* cookie = new InputCookie{data, 0, then_fails};
+    cookie_io_functions_t functions{};
+    functions.read = read_input_cookie;
+    functions.close = close_input_cookie;
+    std::FILE* stream = fopencookie(cookie, "r", functions);
+    if (stream == nullptr)
+        delete cookie;
+    return stream;
 }
 
 std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written) {
@@ -62,6 +97,10 @@ bool scripted_streams_available() {
 }
 
 std::FILE* open_scripted_stream(const StreamScript&, Bytes*) {
+    return nullptr;
+}
+
+std::FILE* open_scripted_input(const Bytes&, bool) {
     return nullptr;
 }
 

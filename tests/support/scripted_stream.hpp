@@ -1,5 +1,6 @@
 // Streams for the failure paths that real files seldom reach on demand: a
-// write that fails, or a close that fails after every write went through.
+// write that fails, a close that fails after every write went through, a
+// read that fails part-way.
 // Made with glibc's fopencookie; elsewhere the tests that need them skip.
 #pragma once
 
@@ -21,6 +22,10 @@ bool scripted_streams_available();
 // the script says; nullptr where scripted streams are not available.
 std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written);
 
+// A read-only stream that yields `data` and then, when `then_fails`, a read
+// error instead of its end; nullptr where scripted streams are not available.
+std::FILE* open_scripted_input(const Bytes& data, bool then_fails);
+
 // All that has been written to `stream` (a seekable one, such as tmpfile's)
 // from its start.
 Bytes stream_contents(std::FILE* stream);
@@ -31,5 +36,5 @@ Bytes stream_contents(std::FILE* stream);
 #define SKIP_WITHOUT_SCRIPTED_STREAMS()                                                            \
     do {                                                                                           \
         if (!harness::scripted_streams_available())                                                \
-            GTEST_SKIP() << "no fopencookie in this C library: a close cannot be made to fail";    \
+            GTEST_SKIP() << "no fopencookie in this C library: no stream can be made to fail";     \
     } while (false)
