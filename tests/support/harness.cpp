@@ -16,7 +16,7 @@
 // POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
-// windows.h first: psapi.h uses its types.
+// windows.h first: psapi.h uses its types without including it.
 #include <windows.h>
 
 #include <psapi.h>
