@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Runs the worked example of README.md with the built tools in a fresh
-# directory and checks that every output holds exactly the expected bytes.
+# directory, on copies of the example inputs, and checks that every output
+# holds exactly the expected bytes. Nothing is written below EXAMPLES_DIR.
 #
 #   cmake -DQUARNEL=... -DLUMBRISOKE=... -DDRAVELOT=... -DEXAMPLES_DIR=...
 #         -DWORK_DIR=... [-DEMULATOR=...] -P run_example.cmake
@@ -16,6 +17,10 @@ endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
+# The tools work on copies of the inputs: a faulty tool that wrote to its
+# input would otherwise spoil the checkout's example files for every later run.
+file(COPY "${EXAMPLES_DIR}/sprites.raw" "${EXAMPLES_DIR}/program.words"
+  DESTINATION "${WORK_DIR}/inputs")
 
 # Runs one step in the work directory: it must exit with 0 and print nothing.
 function(run_step)
@@ -40,8 +45,8 @@ function(run_step)
 endfunction()
 
 run_step("${QUARNEL}" -b "FF 81 81 FF" -A "01 02 04 08" -B "10 20 40 80" "MY GAME")
-run_step("${LUMBRISOKE}" "${EXAMPLES_DIR}/sprites.raw" sprites.packed)
-run_step("${DRAVELOT}" "${EXAMPLES_DIR}/program.words" program.records)
+run_step("${LUMBRISOKE}" inputs/sprites.raw sprites.packed)
+run_step("${DRAVELOT}" inputs/program.words program.records)
 
 set(failed FALSE)
 foreach(name ptn777hdr.bin bin777hdr.bin sprites.packed program.records)

@@ -15,6 +15,10 @@ void overlay(std::array<unsigned char, N>& image, std::size_t offset, std::size_
     std::copy_n(value.begin(), std::min(value.size(), width), image.begin() + offset);
 }
 
+std::FILE* open_file(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+
 }  // namespace
 
 PatternHeader make_pattern_header(ByteList bent_pattern) {
@@ -40,10 +44,14 @@ int build_and_write_headers(ByteList bent_pattern, ByteList keymap_a, ByteList k
     return write_whole_file(kProgramHeaderName, program.data(), program.size());
 }
 
-int write_whole_file(const char* name, const void* data, std::size_t size) {
-    std::FILE* file = std::fopen(name, "wb");
+FileIo system_io() {
+    return {open_file, stderr};
+}
+
+int write_whole_file(const char* name, const void* data, std::size_t size, const FileIo& io) {
+    std::FILE* file = io.open(name, "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "file open error!(%s)\n", name);
+        std::fprintf(io.diagnostics, "file open error!(%s)\n", name);
         return -1;
     }
     // The image usually sits in the stream's buffer until the close, so a
@@ -52,7 +60,7 @@ int write_whole_file(const char* name, const void* data, std::size_t size) {
     if (std::fclose(file) != 0)
         written = false;
     if (!written) {
-        std::fprintf(stderr, "file write error!(%s)\n", name);
+        std::fprintf(io.diagnostics, "file write error!(%s)\n", name);
         return -1;
     }
     return 0;

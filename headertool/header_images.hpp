@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -101,9 +102,21 @@ ProgramHeader make_program_header(ByteList keymap_a, ByteList keymap_b, std::str
 int build_and_write_headers(ByteList bent_pattern, ByteList keymap_a, ByteList keymap_b,
                             std::string_view title);
 
+// How the header files reach the system: the function that opens them and
+// the stream that takes the diagnostics. The tool uses system_io(); a test
+// hands in its own, such as a stream whose close fails.
+struct FileIo {
+    std::FILE* (*open)(const char* path, const char* mode) = nullptr;
+    std::FILE* diagnostics = nullptr;
+};
+
+// std::fopen and standard error.
+FileIo system_io();
+
 // Writes `size` bytes as the complete new contents of `name`. Returns 0, or
 // -1 after its diagnostic. A failure that shows only when the buffered data
 // is flushed at the close counts as a failed write.
-int write_whole_file(const char* name, const void* data, std::size_t size);
+int write_whole_file(const char* name, const void* data, std::size_t size,
+                     const FileIo& io = system_io());
 
 }  // namespace quarnel

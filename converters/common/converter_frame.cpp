@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "converter_frame.hpp"
 
-#include "same_file.hpp"
+#include <optional>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -32,60 +32,127 @@ constexpr char kSameFile[] = "\x93\xFC\x97\xCD\x82\xC6\x8F\x6F\x97\xCD\x82\xAA\x
                              "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC5\x82\xB7"
                              "(%s)\n";
 
-static_assert(sizeof kOpenFailure - 1 == 37);
-static_assert(sizeof kWriteFailure - 1 == 37);
-static_assert(sizeof kReadFailure - 1 == 37);
-static_assert(sizeof kSameFile - 1 == 33);
+// A stream whose first read fails, a directory for one, cannot be converted
+// at all. The byte read to find that out is put back, so that a pipe or a
+// device loses nothing; an empty input is readable (its end is no failure).
+bool input_is_readable(std::FILE* input) {
+    const int first = std::fgetc(input);
+    if (first == EOF)
+        return std::ferror(input) == 0;
+    return std::ungetc(first, input) != EOF;
+}
+
+// How the chunk loop ended. The frame turns the failures into their
+// messages.
+enum class ConversionEnd {
+    completed,     // the input ended, possibly inside a unit
+    read_failed,   // the input could not be read
+    write_failed,  // the output did not take a chunk's output
+};
+
+// Reads the input chunk by chunk, has each chunk converted and writes what it
+// made, until the input ends or a read or a write fails. Both streams are
+// unbuffered, so each request goes straight to the system.
+ConversionEnd convert_chunks(std::FILE* input, std::FILE* output, const Conversion& conversion) {
+    unsigned char chunk[kInputBufferSize];
+    unsigned char made[kOutputBufferSize];
+    const std::span<unsigned char> room(made, conversion.output_chunk);
+    std::uint64_t offset = 0;
+    for (;;) {
+        // A short count means the end of the input or a read error; on a
+        // pipe, fread keeps reading until the chunk is full or one of them.
+        const std::size_t got = std::fread(chunk, 1, conversion.input_chunk, input);
+        const std::size_t count = conversion.convert(offset, std::span(chunk, got), room);
+        if (count > 0 && std::fwrite(made, 1, count, output) != count)
+            return ConversionEnd::write_failed;
+        offset += got;
+        if (got < conversion.input_chunk)
+            return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
+    }
+}
+
+std::FILE* open_file(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
 
 }  // namespace
 
-int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert) {
+FrameIo system_io() {
+    return {open_file, identify_path, stderr};
+}
+
+int run_converter(int argc, char* argv[], std::string_view usage, const Conversion& conversion,
+                  const FrameIo& io) {
+    std::FILE* const diagnostics = io.diagnostics;
 #ifdef _WIN32
     // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
-    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(diagnostics), _O_BINARY);
 #endif
     if (argc != 3) {
-        std::fwrite(usage.data(), 1, usage.size(), stderr);
+        std::fwrite(usage.data(), 1, usage.size(), diagnostics);
         return -1;
     }
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    std::FILE* input = std::fopen(input_path, "rb");
+    std::FILE* input = io.open(input_path, "rb");
     if (input == nullptr) {
-        std::fprintf(stderr, kOpenFailure, input_path);
+        std::fprintf(diagnostics, kOpenFailure, input_path);
         return -1;
     }
-    // Checked before the output is opened: "wb" would empty the input.
-    if (same_regular_file(input, output_path)) {
-        std::fprintf(stderr, kSameFile, output_path);
+    // The frame moves whole chunks, so the streams' own buffers would only
+    // add a copy; unbuffered, each request goes straight to the system,
+    // and a write that fails leaves nothing behind to be written later. This
+    // must come before the first read.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+
+    // An input that cannot be read is found before the output is opened, so
+    // that an existing output keeps its contents.
+    if (!input_is_readable(input)) {
+        std::fprintf(diagnostics, kReadFailure, input_path);
         std::fclose(input);
         return -1;
     }
-    std::FILE* output = std::fopen(output_path, "wb");
+    // Checked before the output is opened: "wb" would empty the input. An
+    // output that cannot be compared with the input is not opened either; it
+    // is reported like an output that cannot be opened.
+    switch (judge_output(identify_stream(input), io.examine(output_path))) {
+    case OutputVerdict::open:
+        break;
+    case OutputVerdict::same_file:
+        std::fprintf(diagnostics, kSameFile, output_path);
+        std::fclose(input);
+        return -1;
+    case OutputVerdict::cannot_compare:
+        std::fprintf(diagnostics, kOpenFailure, output_path);
+        std::fclose(input);
+        return -1;
+    }
+    std::FILE* output = io.open(output_path, "wb");
     if (output == nullptr) {
-        std::fprintf(stderr, kOpenFailure, output_path);
+        std::fprintf(diagnostics, kOpenFailure, output_path);
         std::fclose(input);
         return -1;
     }
+    std::setvbuf(output, nullptr, _IONBF, 0);
 
     int status = 0;
-    switch (convert(input, output)) {
+    switch (convert_chunks(input, output, conversion)) {
     case ConversionEnd::completed:
         break;
     case ConversionEnd::read_failed:
-        std::fprintf(stderr, kReadFailure, input_path);
+        std::fprintf(diagnostics, kReadFailure, input_path);
         status = -1;
         break;
     case ConversionEnd::write_failed:
-        std::fprintf(stderr, kWriteFailure, output_path);
+        std::fprintf(diagnostics, kWriteFailure, output_path);
         status = -1;
         break;
     }
-    // The buffered bytes reach the system only here, and a full disk often
-    // shows only here. Only the first failure of a run is reported.
+    // A full disk, or a file system that writes late, may show only here.
+    // Only the first failure of a run is reported.
     if (std::fclose(output) != 0 && status == 0) {
-        std::fprintf(stderr, kWriteFailure, output_path);
+        std::fprintf(diagnostics, kWriteFailure, output_path);
         status = -1;
     }
     std::fclose(input);

@@ -1,27 +1,70 @@
 // SPDX-License-Identifier: MIT
 // The frame shared by the converters: it checks for the two paths, opens the
-// input and the output, runs one conversion routine over them, closes them and
-// reports the first failure found as one line on standard error.
+// input and the output, streams the input through the converter's chunk
+// function into the output, closes both and reports the first failure found
+// as one line on standard error.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
+
+#include "same_file.hpp"
 
 namespace converters {
 
-// How a conversion routine's loop ended. The frame turns the failures into
-// their messages; the routine itself prints nothing.
-enum class ConversionEnd {
-    completed,     // the input ended, possibly inside a unit
-    read_failed,   // the input could not be read
-    write_failed,  // the output did not take a unit
+// Turns one chunk of input into output and returns the number of output
+// bytes it made. `input` is a whole chunk or the last, shorter one, and
+// `offset` is the number of input bytes before it, so the chunk function
+// needs no state of its own to carry from one chunk to the next (a word
+// number, say). It does no I/O.
+using ChunkFunction = std::size_t (*)(std::uint64_t offset, std::span<const unsigned char> input,
+                                      std::span<unsigned char> output);
+
+// What a converter puts into the frame.
+struct Conversion {
+    std::size_t input_chunk = 0;   // bytes read at once: whole input units
+    std::size_t output_chunk = 0;  // the most that one chunk of input makes
+    ChunkFunction convert = nullptr;
 };
 
-// Streams the open input through one conversion into the open output.
-using ConversionRoutine = ConversionEnd (*)(std::FILE* input, std::FILE* output);
+// The frame's two buffers, one chunk each, of fixed size.
+inline constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024;
+inline constexpr std::size_t kOutputBufferSize = std::size_t{128} * 1024;
+
+// The conversion that reads `units` whole units of `input_unit` bytes at a
+// time, each of which makes at most `output_unit` bytes, with `convert` as
+// its chunk function.
+constexpr Conversion chunked_conversion(std::size_t units, std::size_t input_unit,
+                                        std::size_t output_unit, ChunkFunction convert) {
+    return {units * input_unit, units * output_unit, convert};
+}
+
+// Whether the frame's buffers hold a conversion's chunks.
+constexpr bool fits_frame(const Conversion& conversion) {
+    return conversion.input_chunk > 0 && conversion.input_chunk <= kInputBufferSize &&
+           conversion.output_chunk <= kOutputBufferSize;
+}
+
+// How the frame reaches the system: the function that opens both files, the
+// one that examines the output path before it is opened, and the stream that
+// takes the diagnostics. The tools use system_io(); a test hands in its own,
+// such as a stream whose close fails.
+struct FrameIo {
+    std::FILE* (*open)(const char* path, const char* mode) = nullptr;
+    OutputPath (*examine)(const char* path) = nullptr;
+    std::FILE* diagnostics = nullptr;
+};
+
+// std::fopen, identify_path and standard error.
+FrameIo system_io();
 
 // Runs a converter's whole command line: `argv` holds the program name, the
-// input path and the output path. Returns the exit status, 0 or -1.
-int run_converter(int argc, char* argv[], std::string_view usage, ConversionRoutine convert);
+// input path and the output path; `conversion` must fit the frame. Returns
+// the exit status, 0 or -1.
+int run_converter(int argc, char* argv[], std::string_view usage, const Conversion& conversion,
+                  const FrameIo& io = system_io());
 
 }  // namespace converters

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Identity of files: the open input and the output path are compared by what
-// they are, not by their names, so hard and symbolic links are seen through.
+// The system's side of the identity check: what an open stream and a path
+// are, as FileIdentity values that judge_output compares.
 #include "same_file.hpp"
 
 #ifdef _WIN32
@@ -13,31 +13,43 @@ namespace converters {
 namespace {
 
 // Volume and file index identify a file on Windows; st_ino is always 0 there.
-bool disk_file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(handle, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+std::optional<FileIdentity> identify_handle(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return FileIdentity{0, 0, FileKind::other};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+                        directory ? FileKind::other : FileKind::regular};
 }
 
 }  // namespace
 
-bool same_regular_file(std::FILE* input, const char* output_path) {
-    BY_HANDLE_FILE_INFORMATION in{};
-    BY_HANDLE_FILE_INFORMATION out{};
-    auto input_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
-    if (!disk_file_identity(input_handle, in))
-        return false;
+std::optional<FileIdentity> identify_stream(std::FILE* stream) {
+    const int descriptor = _fileno(stream);
+    if (descriptor < 0)
+        return std::nullopt;
+    return identify_handle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+}
+
+OutputPath identify_path(const char* path) {
     // Opened for no access at all: only to ask what the path names.
-    HANDLE output_handle =
-        CreateFileA(output_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (output_handle == INVALID_HANDLE_VALUE)
-        return false;
-    bool same = disk_file_identity(output_handle, out) &&
-                in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
-                in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
-    CloseHandle(output_handle);
-    return same;
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return {absent ? PathState::absent : PathState::unknown, {}};
+    }
+    const std::optional<FileIdentity> identity = identify_handle(handle);
+    CloseHandle(handle);
+    if (!identity)
+        return {PathState::unknown, {}};
+    return {PathState::present, *identity};
 }
 
 }  // namespace converters
@@ -45,16 +57,42 @@ bool same_regular_file(std::FILE* input, const char* output_path) {
 #else
 
 #include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
 
 namespace converters {
 
-bool same_regular_file(std::FILE* input, const char* output_path) {
-    struct stat in {};
-    struct stat out {};
-    if (fstat(fileno(input), &in) != 0 || stat(output_path, &out) != 0)
-        return false;
-    return S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino;
+// Built with 64-bit file offsets (and so 64-bit inode numbers): without them
+// stat fails for large files on 32-bit systems, and the check could not
+// tell a large input from its output.
+static_assert(sizeof(off_t) >= 8 && sizeof(ino_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+
+namespace {
+
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            S_ISREG(status.st_mode) ? FileKind::regular : FileKind::other};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identify_stream(std::FILE* stream) {
+    struct stat status {};
+    const int descriptor = fileno(stream);
+    if (descriptor < 0 || fstat(descriptor, &status) != 0)
+        return std::nullopt;
+    return identity_of(status);
+}
+
+OutputPath identify_path(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) == 0)
+        return {PathState::present, identity_of(status)};
+    // Only a path that names nothing is known not to be the input; any other
+    // failure (a file too large for this build's stat, no permission to look)
+    // leaves it open.
+    return {errno == ENOENT ? PathState::absent : PathState::unknown, {}};
 }
 
 }  // namespace converters

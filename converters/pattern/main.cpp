@@ -8,10 +8,9 @@
 namespace {
 
 constexpr std::string_view kUsage = "usage: lumbrisoke <input file path> <output file path>\n";
-static_assert(kUsage.size() == 55);
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    return converters::run_converter(argc, argv, kUsage, lumbrisoke::pack_patterns);
+    return converters::run_converter(argc, argv, kUsage, lumbrisoke::kPatternConversion);
 }

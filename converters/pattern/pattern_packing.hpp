@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <span>
 
 #include "converter_frame.hpp"
@@ -21,6 +21,15 @@ inline constexpr std::size_t kPatternBlockSize =
 static_assert(kSkippedRecordsPerBlock * kPatternRecordSize == 77);
 static_assert(kPatternBlockSize == 616);
 
+// lumbrisoke's chunk function: packs the raw bytes `raw`, which start at a
+// block boundary, into `packed` and returns the number of packed bytes: 49
+// per whole block, and for a last, incomplete block one per whole record
+// among its first 49. A trailing partial record is dropped. `packed` has room
+// for 49 bytes per started block. The offset does not matter, since every
+// chunk starts at a block boundary.
+std::size_t pack_patterns(std::uint64_t offset, std::span<const unsigned char> raw,
+                          std::span<unsigned char> packed);
+
 // Packs the eight dot bytes of one record (bytes 3 to 10; bytes 0 to 2 are
 // not used): byte 3 goes to bit 7, byte 10 to bit 0, and a bit is 1 when its
 // byte is not 0.
@@ -32,15 +41,11 @@ pack_pattern_record(std::span<const unsigned char, kPatternRecordSize> record) {
     return static_cast<unsigned char>(packed);
 }
 
-// Packs the raw bytes `raw`, which start at a block boundary, into `packed`
-// and returns the number of packed bytes: 49 per whole block, and for a last,
-// incomplete block one per whole record among its first 49. A trailing partial
-// record is dropped. `packed` has room for 49 bytes per started block.
-std::size_t pack_pattern_blocks(std::span<const unsigned char> raw,
-                                std::span<unsigned char> packed);
-
-// The conversion routine of lumbrisoke: packs the input chunk by chunk until
-// it ends or a read or write fails.
-converters::ConversionEnd pack_patterns(std::FILE* input, std::FILE* output);
+// Whole blocks are read at once, 106 of them (about 64 KiB): every chunk then
+// starts at a block boundary, and the skipped records are passed over inside
+// the chunk, without a seek, so a pipe converts exactly like a regular file.
+inline constexpr converters::Conversion kPatternConversion =
+    converters::chunked_conversion(106, kPatternBlockSize, kPackedRecordsPerBlock, pack_patterns);
+static_assert(converters::fits_frame(kPatternConversion));
 
 }  // namespace lumbrisoke

@@ -8,10 +8,9 @@
 namespace {
 
 constexpr std::string_view kUsage = "usage: dravelot <input file path> <output file path>\n";
-static_assert(kUsage.size() == 53);
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    return converters::run_converter(argc, argv, kUsage, dravelot::address_program_words);
+    return converters::run_converter(argc, argv, kUsage, dravelot::kProgramConversion);
 }

@@ -29,9 +29,6 @@ static_assert(step_sequence_is_one_period());
 static_assert(kStepSequence[kWordsPerPage - 1] == 64);  // the last step of a page
 static_assert(next_step(127) == 127);                   // never reached from 0
 
-// About 64 KiB of words in, twice that in records out, per request.
-constexpr std::size_t kChunkWords = std::size_t{32} * 1024;
-
 // Stores `value` low byte first. On a little-endian machine that is how it
 // lies in memory, and one 4-byte copy is much quicker than four byte stores,
 // which g++ turns into slow vector code.
@@ -46,8 +43,9 @@ void store_low_byte_first(std::uint32_t value, unsigned char* out) {
 
 }  // namespace
 
-std::size_t address_words(std::uint64_t first, std::span<const unsigned char> words,
-                          std::span<unsigned char> records) {
+std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
+                                  std::span<unsigned char> records) {
+    const std::uint64_t first = offset / kProgramWordSize;
     const std::size_t count = words.size() / kProgramWordSize;
     // Page by page: within a page only the step changes, and it is read from
     // the table in order, so no word waits for the one before it.
@@ -61,32 +59,7 @@ std::size_t address_words(std::uint64_t first, std::span<const unsigned char> wo
             store_low_byte_first(program_record_value(at, word), &records[i * kProgramRecordSize]);
         }
     }
-    return count;
-}
-
-converters::ConversionEnd address_program_words(std::FILE* input, std::FILE* output) {
-    // Both sides move whole chunks, so the streams' own buffers would only add
-    // a copy; unbuffered, each request goes straight to the system, and a write
-    // that fails leaves nothing behind to be written later.
-    std::setvbuf(input, nullptr, _IONBF, 0);
-    std::setvbuf(output, nullptr, _IONBF, 0);
-
-    unsigned char words[kChunkWords * kProgramWordSize];
-    unsigned char records[kChunkWords * kProgramRecordSize];
-    std::uint64_t next_word = 0;
-    for (;;) {
-        // A short count means the end of the input or a read error; on a
-        // pipe, fread keeps reading until the chunk is full or one of them.
-        const std::size_t got = std::fread(words, 1, sizeof words, input);
-        const std::size_t count = address_words(next_word, std::span(words, got), records);
-        const std::size_t bytes = count * kProgramRecordSize;
-        if (bytes > 0 && std::fwrite(records, 1, bytes, output) != bytes)
-            return converters::ConversionEnd::write_failed;
-        next_word += count;
-        if (got < sizeof words)
-            return std::ferror(input) ? converters::ConversionEnd::read_failed
-                                      : converters::ConversionEnd::completed;
-    }
+    return count * kProgramRecordSize;
 }
 
 }  // namespace dravelot

@@ -9,15 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 #include "converter_frame.hpp"
 
 namespace dravelot {
-
-inline constexpr std::size_t kProgramWordSize = 2;
-inline constexpr std::size_t kProgramRecordSize = 4;
 
 // The address of the next record: page x 128 + step. Every run starts at 0.
 struct AddressCounter {
@@ -34,14 +30,9 @@ constexpr std::uint8_t next_step(std::uint8_t step) {
     return static_cast<std::uint8_t>(((step << 1) & 0x7Fu) | feedback);
 }
 
-// The counter after one record: the step moves on, and when it comes back to 0
-// the page moves on too.
-constexpr AddressCounter advance_address(AddressCounter counter) {
-    counter.step = next_step(counter.step);
-    if (counter.step == 0)
-        counter.page = static_cast<std::uint8_t>((counter.page + 1) % 256);
-    return counter;
-}
+// A program word in, a program record out.
+inline constexpr std::size_t kProgramWordSize = 2;
+inline constexpr std::size_t kProgramRecordSize = 4;
 
 // The record of one word at the counter's address, as the 32-bit number whose
 // bytes, low byte first, are the record: the address in the low half, the
@@ -56,7 +47,6 @@ program_record_value(AddressCounter at, std::span<const unsigned char, kProgramW
 
 // Every page holds 127 words, and after 256 pages the addresses start again.
 inline constexpr std::size_t kWordsPerPage = 127;
-inline constexpr std::size_t kWordsPerCycle = 256 * kWordsPerPage;
 
 // The steps of one page in order: the step counter's sequence from 0.
 inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
@@ -69,6 +59,13 @@ inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
     return steps;
 }();
 
+// dravelot's chunk function: builds the records of the whole words in
+// `words` into `records` and returns the number of record bytes. The first
+// word is word number offset / 2 of the input, which gives its address. A
+// trailing odd byte is dropped. `records` has room for 4 bytes per whole word.
+std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
+                                  std::span<unsigned char> records);
+
 // The counter at word number `n` (counting from 0), the same as advancing a
 // fresh counter n times: page (n div 127) mod 256, and the step at place
 // n mod 127 of the sequence. Unlike advancing, it does not depend on the
@@ -77,14 +74,9 @@ constexpr AddressCounter address_of_word(std::uint64_t n) {
     return {kStepSequence[n % kWordsPerPage], static_cast<std::uint8_t>((n / kWordsPerPage) % 256)};
 }
 
-// Builds the records of the whole words in `words`, the first of which is word
-// number `first`, into `records`, and returns the number of words. A trailing
-// odd byte is dropped. `records` has room for 4 bytes per whole word.
-std::size_t address_words(std::uint64_t first, std::span<const unsigned char> words,
-                          std::span<unsigned char> records);
-
-// The conversion routine of dravelot: converts the input chunk by chunk until
-// it ends or a read or write fails.
-converters::ConversionEnd address_program_words(std::FILE* input, std::FILE* output);
+// 32768 words are read at once, about 64 KiB in and twice that out.
+inline constexpr converters::Conversion kProgramConversion = converters::chunked_conversion(
+    std::size_t{32} * 1024, kProgramWordSize, kProgramRecordSize, address_program_words);
+static_assert(converters::fits_frame(kProgramConversion));
 
 }  // namespace dravelot

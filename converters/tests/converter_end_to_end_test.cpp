@@ -26,7 +26,10 @@
 #include <thread>
 #endif
 
+#include "expected_messages.hpp"
 #include "harness.hpp"
+#include "pattern_packing.hpp"
+#include "program_addressing.hpp"
 
 namespace {
 
@@ -95,30 +98,11 @@ const Tool kLumbrisoke{"lumbrisoke", LUMBRISOKE_PATH,
 const Tool kDravelot{"dravelot", DRAVELOT_PATH,
                      "usage: dravelot <input file path> <output file path>\n", reference_records};
 
-// The texts of the messages as Shift_JIS bytes; "(path)\n" follows.
-// ファイルのオープンに失敗しました: opening the file failed.
-const Bytes kOpenFailure =
-    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x83,
-                    0x49, 0x81, 0x5B, 0x83, 0x76, 0x83, 0x93, 0x82, 0xC9, 0x8E, 0xB8,
-                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
-// ファイルの書き込みに失敗しました: writing the file failed.
-const Bytes kWriteFailure =
-    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x8F,
-                    0x91, 0x82, 0xAB, 0x8D, 0x9E, 0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8,
-                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
-// ファイルの読み込みに失敗しました: reading the file failed.
-const Bytes kReadFailure =
-    harness::bytes({0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xCC, 0x93,
-                    0xC7, 0x82, 0xDD, 0x8D, 0x9E, 0x82, 0xDD, 0x82, 0xC9, 0x8E, 0xB8,
-                    0x94, 0x73, 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB5, 0x82, 0xBD});
-// 入力と出力が同じファイルです: the input and the output are the same file.
-const Bytes kSameFile = harness::bytes({0x93, 0xFC, 0x97, 0xCD, 0x82, 0xC6, 0x8F, 0x6F, 0x97, 0xCD,
-                                        0x82, 0xAA, 0x93, 0xAF, 0x82, 0xB6, 0x83, 0x74, 0x83, 0x40,
-                                        0x83, 0x43, 0x83, 0x8B, 0x82, 0xC5, 0x82, 0xB7});
-
-Bytes message(const Bytes& text, const std::string& path) {
-    return text + "(" + path + ")\n";
-}
+using expected::kOpenFailure;
+using expected::kReadFailure;
+using expected::kSameFile;
+using expected::kWriteFailure;
+using expected::message;
 
 harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<std::string>& args,
                        std::optional<Bytes> stdin_bytes = std::nullopt) {
@@ -271,8 +255,9 @@ TEST_P(Frame, OutputPathLinkedSymbolicallyToTheInputIsRefused) {
 TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
     SKIP_ON_WINDOWS("there is no /dev/full");
     const Tool& tool = GetParam();
-    // A short output fails only when it is flushed at the close; a long one
-    // already during the conversion.
+    // The output is unbuffered, so /dev/full refuses the first write, be the
+    // output one chunk or several. (A failure at the close alone is tested
+    // through the frame's seam in the unit tests.)
     for (std::size_t length : {616u, 616u * 200u}) {
         SCOPED_TRACE(length);
         harness::TempDir dir;
@@ -285,19 +270,29 @@ TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
     expect_success(run(tool, dir.path(), {"empty.bin", "/dev/full"}));  // nothing to write
 }
 
-TEST_P(Frame, UnreadableInputIsReportedWithTheInputPath) {
+// A directory is found out before the output is opened: an existing output
+// keeps its bytes, and none is created where there was none.
+TEST_P(Frame, UnreadableInputIsReportedBeforeTheOutputIsOpened) {
     const Tool& tool = GetParam();
-    harness::TempDir dir;
-    fs::create_directory(dir / "adir");
 #ifdef _WIN32
     // Windows does not open a directory as a file at all.
-    expect_failure(run(tool, dir.path(), {"adir", "out.bin"}), message(kOpenFailure, "adir"));
-    EXPECT_TRUE(files_in(dir.path()).empty());
+    const Bytes reported = message(kOpenFailure, "adir");
 #else
     // It opens here, but cannot be read.
-    expect_failure(run(tool, dir.path(), {"adir", "out.bin"}), message(kReadFailure, "adir"));
-    EXPECT_EQ(files_in(dir.path()), (Files{{"out.bin", ""}}));
+    const Bytes reported = message(kReadFailure, "adir");
 #endif
+    const Files cases[] = {
+        {{"keep.rec", sample_bytes(1200)}},
+        {},
+    };
+    for (const Files& before : cases) {
+        SCOPED_TRACE(before.empty() ? "no output yet" : "an existing output");
+        harness::TempDir dir;
+        fs::create_directory(dir / "adir");
+        create_files(dir.path(), before);
+        expect_failure(run(tool, dir.path(), {"adir", "keep.rec"}), reported);
+        EXPECT_EQ(files_in(dir.path()), before);
+    }
 }
 
 TEST_P(Frame, DevicesAreNotTheSameFile) {
@@ -335,24 +330,23 @@ TEST_P(Frame, PipesWorkAsInputAndOutput) {
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(harness::hex(result.err), "");
             if (c.output == "out.bin") {
-                EXPECT_EQ(harness::read_file(dir / "out.bin"), expected);
+                EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), expected);
                 EXPECT_EQ(result.out, "");
             } else {
-                EXPECT_EQ(result.out, expected);
+                EXPECT_SAME_BYTES(result.out, expected);
             }
         }
     }
 }
 
-// Input lengths around the amounts that the tools read at once (lumbrisoke
-// 106 blocks, 65296 bytes; dravelot 65536 bytes): the end of the input then
+// Input lengths around the amounts that the tools read at once (their chunk
+// sizes, whole pattern blocks and whole words): the end of the input then
 // falls just before, on and just after a read, inside a record or word and
 // inside the skipped records. Pipes must give the same output as files.
 TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther) {
     const Tool& tool = GetParam();
-    const std::size_t block = 616;
-    const std::size_t block_chunk = 106 * block;
-    const std::size_t word_chunk = 65536;
+    const std::size_t block_chunk = lumbrisoke::kPatternConversion.input_chunk;
+    const std::size_t word_chunk = dravelot::kProgramConversion.input_chunk;
     const std::size_t lengths[] = {
         block_chunk - 1,   block_chunk,       block_chunk + 10,      block_chunk + 11,
         block_chunk + 539, block_chunk + 600, 2 * block_chunk + 627, word_chunk - 1,
@@ -364,12 +358,12 @@ TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther) {
         SCOPED_TRACE(std::to_string(length) + " bytes");
         const Conversion from_file = convert(tool, input);
         expect_success(from_file.result);
-        EXPECT_TRUE(from_file.output == expected);
+        EXPECT_SAME_BYTES(from_file.output, expected);
 #ifndef _WIN32
         harness::TempDir dir;
         const harness::RunResult piped = run(tool, dir.path(), {"/dev/stdin", "out.bin"}, input);
         expect_success(piped);
-        EXPECT_TRUE(harness::read_file(dir / "out.bin") == expected);
+        EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), expected);
 #endif
     }
 }
@@ -380,7 +374,7 @@ TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther) {
 // between them, so that the tool's reads come back with less than they asked.
 TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput) {
     const Tool& tool = GetParam();
-    const Bytes input = sample_bytes(2 * 65536 + 1000, 5);
+    const Bytes input = sample_bytes(2 * dravelot::kProgramConversion.input_chunk + 1000, 5);
     harness::TempDir dir;
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -413,7 +407,7 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput) {
     }
     writer.join();
     expect_success(result);
-    EXPECT_TRUE(harness::read_file(dir / "out.bin") == tool.reference(input));
+    EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), tool.reference(input));
 }
 
 // A file size limit makes a write stop part-way, as a full disk does: the
@@ -436,7 +430,7 @@ TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted) {
     const std::optional<Bytes> output = harness::read_file(dir / "out.bin");
     ASSERT_TRUE(output);
     EXPECT_TRUE(output->size() == limit * 512 || output->size() == limit * 1024) << output->size();
-    EXPECT_TRUE(*output == expected.substr(0, output->size()));
+    EXPECT_SAME_BYTES(*output, expected.substr(0, output->size()));
 }
 
 #endif  // _WIN32
@@ -472,7 +466,7 @@ void expect_output_sizes(const Tool& tool, std::initializer_list<SizeCase> cases
         expect_success(conversion.result);
         ASSERT_TRUE(conversion.output);
         EXPECT_EQ(conversion.output->size(), c.output);
-        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(tool.reference(input)));
+        EXPECT_SAME_BYTES(*conversion.output, tool.reference(input));
     }
 }
 
@@ -525,7 +519,7 @@ TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput) {
         ASSERT_TRUE(conversion.output);
         if (!first)
             first = conversion.output;
-        EXPECT_EQ(harness::hex(*conversion.output), harness::hex(*first));
+        EXPECT_SAME_BYTES(*conversion.output, *first);
     }
     EXPECT_EQ(first->size(), 3u * 49u + 27u);
 }
@@ -579,7 +573,7 @@ TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle) {
     ASSERT_TRUE(conversion.output);
     const Bytes& records = *conversion.output;
     ASSERT_EQ(records.size(), (cycle + 200) * 4);
-    EXPECT_TRUE(records == reference_records(input));
+    EXPECT_SAME_BYTES(records, reference_records(input));
 
     EXPECT_EQ(address_bytes(records, cycle - 1), "C0 7F");  // last word of page 255
     EXPECT_EQ(address_bytes(records, cycle), "00 00");

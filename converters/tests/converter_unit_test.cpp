@@ -74,6 +74,16 @@ TEST(NextStep, OnlySixtyFourLeadsBackToZeroAnd127StaysPut) {
     }
 }
 
+// The address counter advanced by one record, the way the file format
+// describes it: the step moves on, and when it comes back to 0 the page moves
+// on too. The reference that the table-driven addressing is held against.
+AddressCounter advance_address(AddressCounter counter) {
+    counter.step = next_step(counter.step);
+    if (counter.step == 0)
+        counter.page = static_cast<std::uint8_t>((counter.page + 1) % 256);
+    return counter;
+}
+
 TEST(AdvanceAddress, NthWordGetsPageNDiv127AndStepAtPlaceNMod127) {
     const std::vector<int> steps = step_period();
     ASSERT_EQ(steps.size(), 127u);
@@ -128,26 +138,39 @@ std::vector<unsigned char> sample(std::size_t length) {
     return {bytes.begin(), bytes.end()};
 }
 
-TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength) {
+harness::Bytes to_bytes(std::span<const unsigned char> data) {
+    return {data.begin(), data.end()};
+}
+
+TEST(PackPatterns, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength) {
     const std::vector<unsigned char> raw = sample(3 * kPatternBlockSize + 2 * kPatternRecordSize);
     for (std::size_t length = 0; length <= raw.size(); ++length) {
-        std::vector<unsigned char> expected;
+        harness::Bytes expected;
         for (std::size_t r = 0; (r + 1) * kPatternRecordSize <= length; ++r)
             if (r % 56 < kPackedRecordsPerBlock)
-                expected.push_back(pack_pattern_record(
-                    std::span(raw).subspan(r * kPatternRecordSize).first<kPatternRecordSize>()));
-        std::vector<unsigned char> packed(4 * kPackedRecordsPerBlock, 0xEE);
-        const std::size_t count = pack_pattern_blocks(std::span(raw).first(length), packed);
-        ASSERT_EQ(count, expected.size()) << "length " << length;
-        packed.resize(count);
-        ASSERT_EQ(packed, expected) << "length " << length;
+                expected.push_back(static_cast<char>(pack_pattern_record(
+                    std::span(raw).subspan(r * kPatternRecordSize).first<kPatternRecordSize>())));
+        // Every chunk starts at a block boundary, so where it lies in the
+        // input does not matter.
+        for (std::uint64_t offset :
+             {std::uint64_t{0}, std::uint64_t{kPatternConversion.input_chunk}}) {
+            std::vector<unsigned char> packed(4 * kPackedRecordsPerBlock, 0xEE);
+            const std::size_t count = pack_patterns(offset, std::span(raw).first(length), packed);
+            ASSERT_SAME_BYTES(to_bytes(std::span(packed).first(count)), expected)
+                << "length " << length << ", offset " << offset;
+        }
     }
 }
 
-TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord) {
+TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWord) {
     const std::vector<unsigned char> words = sample(2 * 300 + 1);  // and an odd byte
-    // Word numbers at page and cycle boundaries, and beyond the first cycle.
-    for (std::uint64_t first : {0u, 1u, 126u, 127u, 128u, 253u, 254u, 32511u, 32512u, 97636u}) {
+    // Word numbers at page and cycle boundaries, beyond the first cycle, and
+    // at the start of the second chunk.
+    const std::uint64_t chunk_words = kProgramConversion.input_chunk / kProgramWordSize;
+    for (std::uint64_t first :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{126}, std::uint64_t{127},
+          std::uint64_t{128}, std::uint64_t{253}, std::uint64_t{254}, std::uint64_t{32511},
+          std::uint64_t{32512}, std::uint64_t{97636}, chunk_words}) {
         AddressCounter counter;
         for (std::uint64_t n = 0; n < first; ++n)
             counter = advance_address(counter);
@@ -155,17 +178,16 @@ TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord) {
         EXPECT_EQ(at_first.step, counter.step) << "word " << first;
         EXPECT_EQ(at_first.page, counter.page) << "word " << first;
 
-        std::vector<unsigned char> records(kProgramRecordSize * 300);
-        ASSERT_EQ(address_words(first, words, records), 300u);
+        harness::Bytes expected;
         for (std::size_t i = 0; i < 300; ++i) {
-            const ProgramRecord expected =
+            const ProgramRecord record =
                 expected_record(counter, std::span(words).subspan(2 * i).first<2>());
-            ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
-                                     records[4 * i + 3]}),
-                      expected)
-                << "word " << first + i;
+            expected += to_bytes(record);
             counter = advance_address(counter);
         }
+        std::vector<unsigned char> records(kProgramRecordSize * 300);
+        const std::size_t count = address_program_words(first * kProgramWordSize, words, records);
+        ASSERT_SAME_BYTES(to_bytes(std::span(records).first(count)), expected) << "word " << first;
     }
 }
 

@@ -1,0 +1,120 @@
+#include "scripted_stream.hpp"
+
+#include <cerrno>
+
+#if defined(__GLIBC__)
+#include <sys/types.h>
+#endif
+
+namespace harness {
+
+#if defined(__GLIBC__)
+
+namespace {
+
+struct Cookie {
+    StreamScript script;
+    Bytes* written;
+};
+
+ssize_t write_cookie(void* cookie, const char* data, size_t size) {
+    auto* state = static_cast<Cookie*>(cookie);
+    if (state->script.write_fails) {
+        errno = ENOSPC;
+        return 0;  // fopencookie: 0 is a write that failed
+    }
+    state->written->append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+int close_cookie(void* cookie) {
+    auto* state = static_cast<Cookie*>(cookie);
+    const bool fails = state->script.close_fails;
+    delete state;
+    if (fails) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+struct InputCookie {
+    Bytes data;
+    std::size_t next = 0;
+    bool then_fails = false;
+};
+
+ssize_t read_input_cookie(void* cookie, char* buffer, size_t size) {
+    auto* state = static_cast<InputCookie*>(cookie);
+    const std::size_t left = state->data.size() - state->next;
+    if (left == 0 && state->then_fails) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t count = left < size ? left : size;
+    state->data.copy(buffer, count, state->next);
+    state->next += count;
+    return static_cast<ssize_t>(count);
+}
+
+int close_input_cookie(void* cookie) {
+    delete static_cast<InputCookie*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+bool scripted_streams_available() {
+    return true;
+}
+
+std::FILE* open_scripted_input(const Bytes& data, bool then_fails) {
+    auto* cookie = new InputCookie{data, 0, then_fails};
+    cookie_io_functions_t functions{};
+    functions.read = read_input_cookie;
+    functions.close = close_input_cookie;
+    std::FILE* stream = fopencookie(cookie, "r", functions);
+    if (stream == nullptr)
+        delete cookie;
+    return stream;
+}
+
+std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written) {
+    auto* cookie = new Cookie{script, written};
+    cookie_io_functions_t functions{};
+    functions.write = write_cookie;
+    functions.close = close_cookie;
+    std::FILE* stream = fopencookie(cookie, "w", functions);
+    if (stream == nullptr)
+        delete cookie;
+    return stream;
+}
+
+#else
+
+bool scripted_streams_available() {
+    return false;
+}
+
+std::FILE* open_scripted_stream(const StreamScript&, Bytes*) {
+    return nullptr;
+}
+
+std::FILE* open_scripted_input(const Bytes&, bool) {
+    return nullptr;
+}
+
+#endif
+
+Bytes stream_contents(std::FILE* stream) {
+    Bytes contents;
+    std::fflush(stream);
+    std::rewind(stream);
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        contents.append(buffer, got);
+    return contents;
+}
+
+}  // namespace harness

@@ -1,0 +1,40 @@
+// Streams for the failure paths that real files seldom reach on demand: a
+// write that fails, a close that fails after every write went through, a
+// read that fails part-way.
+// Made with glibc's fopencookie; elsewhere the tests that need them skip.
+#pragma once
+
+#include <cstdio>
+
+#include "harness.hpp"
+
+namespace harness {
+
+struct StreamScript {
+    bool write_fails = false;  // every write takes nothing (a full disk)
+    bool close_fails = false;  // the close reports an error (data lost late)
+};
+
+// True where open_scripted_stream can make streams.
+bool scripted_streams_available();
+
+// A write-only stream that appends what it takes to *written and fails as
+// the script says; nullptr where scripted streams are not available.
+std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written);
+
+// A read-only stream that yields `data` and then, when `then_fails`, a read
+// error instead of its end; nullptr where scripted streams are not available.
+std::FILE* open_scripted_input(const Bytes& data, bool then_fails);
+
+// All that has been written to `stream` (a seekable one, such as tmpfile's)
+// from its start.
+Bytes stream_contents(std::FILE* stream);
+
+}  // namespace harness
+
+// Ends the current test, with the reason, where there are no scripted streams.
+#define SKIP_WITHOUT_SCRIPTED_STREAMS()                                                            \
+    do {                                                                                           \
+        if (!harness::scripted_streams_available())                                                \
+            GTEST_SKIP() << "no fopencookie in this C library: no stream can be made to fail";     \
+    } while (false)
