@@ -35,8 +35,16 @@ pack_pattern_record(std::span<const unsigned char, kPatternRecordSize> record) {
 // and returns the number of packed bytes: 49 per whole block, and for a last,
 // incomplete block one per whole record among its first 49. A trailing partial
 // record is dropped. `packed` has room for 49 bytes per started block.
+// On x86-64 (and any x86 build with SSE2) it compares 16 dot bytes at once;
+// every other build uses the portable form.
 std::size_t pack_pattern_blocks(std::span<const unsigned char> raw,
                                 std::span<unsigned char> packed);
+
+// The same in plain C++, eight dot bytes as one 64-bit word: what every build
+// without SSE2 uses, and callable everywhere so that both forms can be
+// compared.
+std::size_t pack_pattern_blocks_portable(std::span<const unsigned char> raw,
+                                         std::span<unsigned char> packed);
 
 // The conversion routine of lumbrisoke: packs the input chunk by chunk until
 // it ends or a read or write fails.

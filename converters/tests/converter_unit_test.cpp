@@ -3,7 +3,9 @@
 // program record and whole chunks of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -131,19 +133,114 @@ std::vector<unsigned char> sample(std::size_t length) {
     return data;
 }
 
-TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength) {
+// The packed bytes of `raw` record by record with the byte-by-byte form: the
+// first 49 whole records of each block of 56.
+std::vector<unsigned char> reference_packing(std::span<const unsigned char> raw) {
+    std::vector<unsigned char> packed;
+    for (std::size_t r = 0; (r + 1) * kPatternRecordSize <= raw.size(); ++r)
+        if (r % 56 < kPackedRecordsPerBlock)
+            packed.push_back(pack_pattern_record(
+                raw.subspan(r * kPatternRecordSize).first<kPatternRecordSize>()));
+    return packed;
+}
+
+// Both forms of the chunk packer: the one the tool uses (SSE2 where the build
+// has it) and the portable one, which every other build uses.
+using BlockPacker = std::size_t (*)(std::span<const unsigned char>, std::span<unsigned char>);
+struct NamedPacker {
+    const char* name;
+    BlockPacker pack;
+};
+const NamedPacker kBlockPackers[] = {
+    {"pack_pattern_blocks", pack_pattern_blocks},
+    {"pack_pattern_blocks_portable", pack_pattern_blocks_portable},
+};
+
+// Packs `raw` with `packer` from a copy that starts `offset` bytes into its
+// buffer, so that the loads meet every alignment; asserts the count and that
+// nothing is written past it.
+std::vector<unsigned char> pack_at_offset(BlockPacker packer, std::span<const unsigned char> raw,
+                                          std::size_t offset) {
+    std::vector<unsigned char> buffer(offset + raw.size());
+    std::copy(raw.begin(), raw.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+    const std::size_t room = (raw.size() / kPatternBlockSize + 1) * kPackedRecordsPerBlock;
+    std::vector<unsigned char> packed(room + 1, 0xEE);
+    const std::size_t count =
+        packer(std::span(buffer).subspan(offset), std::span(packed).first(room));
+    EXPECT_LE(count, room);
+    EXPECT_TRUE(std::all_of(packed.begin() + static_cast<std::ptrdiff_t>(count), packed.end(),
+                            [](unsigned char c) { return c == 0xEE; }))
+        << "written past the count";
+    packed.resize(count);
+    return packed;
+}
+
+TEST(PackPatternBlocks, PacksTheFirst49WholeRecordsOfEachBlockForEveryLengthAndStart) {
     const std::vector<unsigned char> raw = sample(3 * kPatternBlockSize + 2 * kPatternRecordSize);
-    for (std::size_t length = 0; length <= raw.size(); ++length) {
-        std::vector<unsigned char> expected;
-        for (std::size_t r = 0; (r + 1) * kPatternRecordSize <= length; ++r)
-            if (r % 56 < kPackedRecordsPerBlock)
-                expected.push_back(pack_pattern_record(
-                    std::span(raw).subspan(r * kPatternRecordSize).first<kPatternRecordSize>()));
-        std::vector<unsigned char> packed(4 * kPackedRecordsPerBlock, 0xEE);
-        const std::size_t count = pack_pattern_blocks(std::span(raw).first(length), packed);
-        ASSERT_EQ(count, expected.size()) << "length " << length;
-        packed.resize(count);
-        ASSERT_EQ(packed, expected) << "length " << length;
+    const std::vector<unsigned char> all = reference_packing(raw);
+    for (const NamedPacker& packer : kBlockPackers) {
+        for (std::size_t length = 0; length <= raw.size(); ++length) {
+            const std::size_t expected = reference_packing(std::span(raw).first(length)).size();
+            // Every length from the buffer's start; around the record and
+            // block boundaries also from every start within 16 bytes.
+            const bool near_boundary = length % kPatternRecordSize <= 1 ||
+                                       length % kPatternBlockSize >= kPatternBlockSize - 12 ||
+                                       length % kPatternBlockSize <= 12;
+            for (std::size_t offset = 0; offset < (near_boundary ? 16u : 1u); ++offset) {
+                const std::vector<unsigned char> packed =
+                    pack_at_offset(packer.pack, std::span(raw).first(length), offset);
+                ASSERT_EQ(packed.size(), expected)
+                    << packer.name << " length " << length << " offset " << offset;
+                ASSERT_TRUE(std::equal(packed.begin(), packed.end(), all.begin()))
+                    << packer.name << " length " << length << " offset " << offset;
+            }
+        }
+    }
+}
+
+TEST(PackPatternBlocks, EveryByteValueAtEveryDotCountsAsSetExactlyWhenNotZero) {
+    // One record per value, dot and background: the value at one dot, the
+    // background at the other seven and in bytes 0 to 2. The backgrounds show
+    // a carry or borrow from one dot byte into its neighbours.
+    std::vector<unsigned char> raw;
+    for (const unsigned char background : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        for (unsigned value = 0; value < 256; ++value) {
+            for (std::size_t dot = 3; dot < kPatternRecordSize; ++dot) {
+                Record record;
+                record.fill(background);
+                record[dot] = static_cast<unsigned char>(value);
+                raw.insert(raw.end(), record.begin(), record.end());
+            }
+        }
+    }
+    const std::vector<unsigned char> expected = reference_packing(raw);
+    for (const NamedPacker& packer : kBlockPackers) {
+        for (const std::size_t offset : {0u, 1u, 5u}) {
+            EXPECT_EQ(pack_at_offset(packer.pack, raw, offset), expected)
+                << packer.name << " offset " << offset;
+        }
+    }
+}
+
+TEST(PackPatternBlocks, RandomInputsMatchTheByteByByteForm) {
+    // Whole random bytes (zero dots are rare here, unlike in sample), at
+    // random lengths and starts.
+    unsigned x = 7;
+    const auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return x >> 8;
+    };
+    std::vector<unsigned char> raw(40 * kPatternBlockSize);
+    for (unsigned char& c : raw)
+        c = static_cast<unsigned char>(next());
+    for (int round = 0; round < 40; ++round) {
+        const std::span<const unsigned char> input = std::span(raw).first(next() % raw.size());
+        const std::size_t offset = next() % 16;
+        const std::vector<unsigned char> expected = reference_packing(input);
+        for (const NamedPacker& packer : kBlockPackers) {
+            ASSERT_EQ(pack_at_offset(packer.pack, input, offset), expected)
+                << packer.name << " length " << input.size() << " offset " << offset;
+        }
     }
 }
 
