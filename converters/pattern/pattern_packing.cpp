@@ -106,17 +106,17 @@ void pack_records_sse2(const unsigned char* raw, std::size_t count, unsigned cha
 template <typename PackRecords>
 std::size_t pack_blocks(std::span<const unsigned char> raw, std::span<unsigned char> packed,
                         PackRecords pack_records) {
-    std::size_t count = 0;
+    std::size_t packed_so_far = 0;
     for (std::size_t block = 0; block < raw.size(); block += kPatternBlockSize) {
         const std::size_t whole_records = (raw.size() - block) / kPatternRecordSize;
         const std::size_t records = std::min(whole_records, kPackedRecordsPerBlock);
         // Bounds checked once per block; the kernels work on raw pointers.
         const auto in = raw.subspan(block, records * kPatternRecordSize);
-        const auto out = packed.subspan(count, records);
+        const auto out = packed.subspan(packed_so_far, records);
         pack_records(in.data(), records, out.data());
-        count += records;
+        packed_so_far += records;
     }
-    return count;
+    return packed_so_far;
 }
 
 }  // namespace

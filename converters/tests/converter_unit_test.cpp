@@ -244,27 +244,41 @@ TEST(PackPatternBlocks, RandomInputsMatchTheByteByByteForm) {
     }
 }
 
-TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWord) {
-    const std::vector<unsigned char> words = sample(2 * 300 + 1);  // and an odd byte
-    // Word numbers at page and cycle boundaries, and beyond the first cycle.
+TEST(AddressWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount) {
+    const std::vector<unsigned char> words = sample(2 * 300 + 1);
+    // Word numbers at page and cycle boundaries, and beyond the first cycle;
+    // counts that end inside, at and just after whole pages.
     for (std::uint64_t first : {0u, 1u, 126u, 127u, 128u, 253u, 254u, 32511u, 32512u, 97636u}) {
-        AddressCounter counter;
+        AddressCounter at_first;
         for (std::uint64_t n = 0; n < first; ++n)
-            counter = advance_address(counter);
-        const AddressCounter at_first = address_of_word(first);
-        EXPECT_EQ(at_first.step, counter.step) << "word " << first;
-        EXPECT_EQ(at_first.page, counter.page) << "word " << first;
+            at_first = advance_address(at_first);
+        EXPECT_EQ(address_of_word(first).step, at_first.step) << "word " << first;
+        EXPECT_EQ(address_of_word(first).page, at_first.page) << "word " << first;
 
-        std::vector<unsigned char> records(kProgramRecordSize * 300);
-        ASSERT_EQ(address_words(first, words, records), 300u);
-        for (std::size_t i = 0; i < 300; ++i) {
-            const ProgramRecord expected =
-                expected_record(counter, std::span(words).subspan(2 * i).first<2>());
-            ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
-                                     records[4 * i + 3]}),
-                      expected)
-                << "word " << first + i;
-            counter = advance_address(counter);
+        for (const std::size_t count : {1u, 126u, 127u, 128u, 254u, 255u, 300u}) {
+            // From an odd start, with an odd byte after the last word, and
+            // room for one record more, which must stay untouched.
+            std::vector<unsigned char> input(1 + 2 * count + 1, 0x55);
+            for (std::size_t b = 0; b < 2 * count + 1; ++b)
+                input[1 + b] = words[b];
+            std::vector<unsigned char> records(kProgramRecordSize * (count + 1), 0xEE);
+            ASSERT_EQ(address_words(first, std::span(input).subspan(1),
+                                    std::span(records).first(kProgramRecordSize * count)),
+                      count);
+            AddressCounter counter = at_first;
+            for (std::size_t i = 0; i < count; ++i) {
+                const ProgramRecord expected =
+                    expected_record(counter, std::span(words).subspan(2 * i).first<2>());
+                ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
+                                         records[4 * i + 3]}),
+                          expected)
+                    << "word " << first + i << " of " << count;
+                counter = advance_address(counter);
+            }
+            EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
+                                     records[4 * count + 2], records[4 * count + 3]}),
+                      ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
+                << "written past word " << first + count;
         }
     }
 }
