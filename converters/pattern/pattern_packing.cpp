@@ -110,7 +110,8 @@ std::size_t pack_blocks(std::span<const unsigned char> raw, std::span<unsigned c
     for (std::size_t block = 0; block < raw.size(); block += kPatternBlockSize) {
         const std::size_t whole_records = (raw.size() - block) / kPatternRecordSize;
         const std::size_t records = std::min(whole_records, kPackedRecordsPerBlock);
-        // Bounds checked once per block; the kernels work on raw pointers.
+        // The block's records and their packed bytes, cut once per block;
+        // the kernels work on raw pointers.
         const auto in = raw.subspan(block, records * kPatternRecordSize);
         const auto out = packed.subspan(packed_so_far, records);
         pack_records(in.data(), records, out.data());
