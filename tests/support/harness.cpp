@@ -15,8 +15,9 @@
 // POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 #endif
 
 namespace harness {
