@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Speed and memory of the three tools against cat and a minimal stdio copier.
+"""Speed and memory of the three tools against cat, a minimal stdio copier and
+the plain Python scripts that do the converters' work (bench/lumbrisoke.py,
+bench/dravelot.py).
 
 Uses the binaries of the release build (cmake --workflow --preset release) and
 builds nothing. Every ratio is the median over alternating runs of the tool and
 its yardstick, so that both see the same machine state.
 """
 import argparse
+import filecmp
 import os
 import random
 import statistics
@@ -17,30 +20,42 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+# Time of each converter on the 64 MiB input as a multiple of `cat in > out`:
+# the goal and the stretch goal.
+CAT_GOALS = {"lumbrisoke": (0.6, 0.45), "dravelot": (1.7, 1.5)}
 
-def timed(argv, cwd, stdout=subprocess.DEVNULL):
-    """Runs argv to completion and returns its wall time in seconds."""
+
+def timed(argv, cwd, stdout=subprocess.DEVNULL, redirect=None):
+    """Runs argv to completion and returns its wall time in seconds. With
+    `redirect`, its standard output goes to that file, opened inside the timing
+    the way a shell's `> FILE` would (creating or truncating it)."""
     start = time.perf_counter()
-    status = subprocess.call(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                             stderr=subprocess.DEVNULL)
+    if redirect is not None:
+        stdout = open(redirect, "wb")
+    try:
+        status = subprocess.call(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                                 stderr=subprocess.DEVNULL)
+    finally:
+        if redirect is not None:
+            stdout.close()
     elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"benchmark: {argv[0]} exited with {status}")
     return elapsed
 
 
-def ratio_median(tool_argv, base_argv, cwd, rounds, repeat=1, tool_out=None, base_out=None,
-                 reset=()):
+def ratio_median(tool_argv, base_argv, cwd, rounds, repeat=1, base_out=None, reset=(),
+                 remove=()):
     """Median over `rounds` of (time of tool) / (time of yardstick), and the
     median times of one run of each in milliseconds. Each side of a round runs
     `repeat` times back to back so that short runs can be timed.
-    `reset` lists output files emptied before every run, outside the timing, so
-    that no run pays for truncating what an earlier run wrote (on ext4 that also
-    starts writing the new contents out at the close)."""
+    `base_out` is the yardstick's standard output, opened inside its timing as
+    by `> FILE`. Before every run, outside the timing, the files in `reset` are
+    emptied and those in `remove` deleted (so that the run creates them)."""
     ratios, tool_times, base_times = [], [], []
     for i in range(rounds):
         pair = []
-        order = [(tool_argv, tool_out), (base_argv, base_out)]
+        order = [(tool_argv, None), (base_argv, base_out)]
         if i % 2:
             order.reverse()
         for argv, out in order:
@@ -48,11 +63,10 @@ def ratio_median(tool_argv, base_argv, cwd, rounds, repeat=1, tool_out=None, bas
             for _ in range(repeat):
                 for path in reset:
                     open(path, "wb").close()
-                if out is None:
-                    total += timed(argv, cwd)
-                else:
-                    with open(out, "wb") as f:
-                        total += timed(argv, cwd, f)
+                for path in remove:
+                    if os.path.exists(path):
+                        os.unlink(path)
+                total += timed(argv, cwd, redirect=out)
             pair.append(total)
         if i % 2:
             pair.reverse()
@@ -99,6 +113,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--script-rounds", type=int, default=3,
+                        help="rounds against the Python scripts, which take seconds")
     args = parser.parse_args()
 
     tools = {
@@ -125,12 +141,31 @@ def main():
 
         print(f"# {time.strftime('%Y-%m-%d')}, {machine()}; {args.rounds} alternating rounds, "
               "median ratio")
-        for name, goal in (("lumbrisoke", 2.0), ("dravelot", 5.0)):
-            # cat IN > OUT: the shell's redirection is done here, outside the timing.
-            r, t, b = ratio_median([tools[name], big, out], ["cat", big], work, args.rounds,
-                                   base_out=out, reset=[out])
-            print(f"{name:<11} 64 MiB vs cat:          {r:5.2f} x  (goal <= {goal})"
-                  f"  {t:6.1f} ms vs {b:5.1f} ms")
+        # Each side writes its own output file. New file: it is deleted before
+        # every run. Overwriting: it holds that side's output from the run
+        # before, and the tool (or the shell's > for cat) truncates it.
+        tool_out = os.path.join(work, "out-tool")
+        cat_out = os.path.join(work, "out-cat")
+        for name, (goal, stretch) in CAT_GOALS.items():
+            for case, remove in (("new file", [tool_out, cat_out]), ("overwriting", [])):
+                timed([tools[name], big, tool_out], work)  # so that both exist
+                timed(["cat", big], work, redirect=cat_out)
+                r, t, b = ratio_median([tools[name], big, tool_out], ["cat", big], work,
+                                       args.rounds, base_out=cat_out, remove=remove)
+                print(f"{name:<11} 64 MiB vs cat, {case + ':':<12} {r:5.2f} x"
+                      f"  (goal <= {goal}, stretch {stretch})  {t:6.1f} ms vs {b:5.1f} ms")
+
+        # What a user would otherwise write: the same output in plain Python.
+        script_out = os.path.join(work, "out-script")
+        for name in CAT_GOALS:
+            script = [sys.executable, os.path.join(ROOT, "bench", f"{name}.py"), big, script_out]
+            timed([tools[name], big, tool_out], work)
+            timed(script, work)
+            if not filecmp.cmp(tool_out, script_out, shallow=False):
+                sys.exit(f"benchmark: bench/{name}.py and {name} disagree on the 64 MiB input")
+            r, t, b = ratio_median([tools[name], big, tool_out], script, work, args.script_rounds)
+            print(f"{name:<11} 64 MiB vs {name + '.py:':<15} {r:6.3f} x"
+                  f"  {t:6.1f} ms vs {b:7.0f} ms  (same output bytes)")
 
         for name in ("lumbrisoke", "dravelot"):
             rss = [peak_rss_kib(tools["peak_rss"], [tools[name], src, "/dev/null"], work)

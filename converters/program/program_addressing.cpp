@@ -2,6 +2,7 @@
 #include "program_addressing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -41,6 +42,27 @@ void store_low_byte_first(std::uint32_t value, unsigned char* out) {
     }
 }
 
+// The steps of a page and the next page's first, 128 in all: a whole page
+// written in one run of a power-of-two length leaves no remainder for the
+// vector loop to handle one word at a time.
+constexpr std::array<std::uint8_t, kWordsPerPage + 1> kPaddedSteps = [] {
+    std::array<std::uint8_t, kWordsPerPage + 1> steps{};
+    std::copy(kStepSequence.begin(), kStepSequence.end(), steps.begin());
+    return steps;
+}();
+static_assert(kPaddedSteps[kWordsPerPage] == next_step(kStepSequence[kWordsPerPage - 1]));
+
+// The records of `run` words at `in` on page `page`, their steps in `steps`.
+void address_run(const std::uint8_t* steps, std::uint8_t page, const unsigned char* in,
+                 unsigned char* out, std::size_t run) {
+    for (std::size_t k = 0; k < run; ++k) {
+        const AddressCounter at{steps[k], page};
+        const std::span<const unsigned char, kProgramWordSize> word(in + k * kProgramWordSize,
+                                                                    kProgramWordSize);
+        store_low_byte_first(program_record_value(at, word), out + k * kProgramRecordSize);
+    }
+}
+
 }  // namespace
 
 std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
@@ -48,16 +70,23 @@ std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned
     const std::uint64_t first = offset / kProgramWordSize;
     const std::size_t count = words.size() / kProgramWordSize;
     // Page by page: within a page only the step changes, and it is read from
-    // the table in order, so no word waits for the one before it.
+    // the table in order, so no word waits for the one before it and the
+    // inner loop vectorises.
     for (std::size_t i = 0; i < count;) {
         const std::size_t place = (first + i) % kWordsPerPage;
         const std::size_t run = std::min(count - i, kWordsPerPage - place);
         const std::uint8_t page = address_of_word(first + i).page;
-        for (std::size_t k = 0; k < run; ++k, ++i) {
-            const AddressCounter at{kStepSequence[place + k], page};
-            const auto word = words.subspan(i * kProgramWordSize).first<kProgramWordSize>();
-            store_low_byte_first(program_record_value(at, word), &records[i * kProgramRecordSize]);
+        const unsigned char* in = words.subspan(i * kProgramWordSize).data();
+        unsigned char* out = records.subspan(i * kProgramRecordSize).data();
+        if (place == 0 && i + kWordsPerPage < count) {
+            // A whole page with a word after it: 128 records. The last one is
+            // the next word's with this page's number, and the next page
+            // overwrites it before the chunk goes out.
+            address_run(kPaddedSteps.data(), page, in, out, kPaddedSteps.size());
+        } else {
+            address_run(&kStepSequence[place], page, in, out, run);
         }
+        i += run;
     }
     return count * kProgramRecordSize;
 }

@@ -4,7 +4,9 @@
 // program record and whole chunks of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -142,52 +144,164 @@ harness::Bytes to_bytes(std::span<const unsigned char> data) {
     return {data.begin(), data.end()};
 }
 
-TEST(PackPatterns, PacksTheFirst49WholeRecordsOfEachBlockForEveryLength) {
+// The packed bytes of `raw` record by record with the byte-by-byte form: the
+// first 49 whole records of each block of 56.
+std::vector<unsigned char> reference_packing(std::span<const unsigned char> raw) {
+    std::vector<unsigned char> packed;
+    for (std::size_t r = 0; (r + 1) * kPatternRecordSize <= raw.size(); ++r)
+        if (r % 56 < kPackedRecordsPerBlock)
+            packed.push_back(pack_pattern_record(
+                raw.subspan(r * kPatternRecordSize).first<kPatternRecordSize>()));
+    return packed;
+}
+
+// Both forms of the chunk packer: the one the tool uses (SSE2 where the build
+// has it) and the portable one, which every other build uses.
+using BlockPacker = std::size_t (*)(std::span<const unsigned char>, std::span<unsigned char>);
+struct NamedPacker {
+    const char* name;
+    BlockPacker pack;
+};
+// The tool's own chunk function; every chunk starts at a block boundary, so
+// its offset does not matter.
+std::size_t pack_chunk(std::span<const unsigned char> raw, std::span<unsigned char> packed) {
+    return pack_patterns(kPatternConversion.input_chunk, raw, packed);
+}
+
+const NamedPacker kBlockPackers[] = {
+    {"pack_patterns", pack_chunk},
+    {"pack_pattern_blocks_portable", pack_pattern_blocks_portable},
+};
+
+// Packs `raw` with `packer` from a copy that starts `offset` bytes into its
+// buffer, so that the loads meet every alignment; asserts the count and that
+// nothing is written past it.
+std::vector<unsigned char> pack_at_offset(BlockPacker packer, std::span<const unsigned char> raw,
+                                          std::size_t offset) {
+    std::vector<unsigned char> buffer(offset + raw.size());
+    std::copy(raw.begin(), raw.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+    const std::size_t room = (raw.size() / kPatternBlockSize + 1) * kPackedRecordsPerBlock;
+    std::vector<unsigned char> packed(room + 1, 0xEE);
+    const std::size_t count =
+        packer(std::span(buffer).subspan(offset), std::span(packed).first(room));
+    EXPECT_LE(count, room);
+    EXPECT_TRUE(std::all_of(packed.begin() + static_cast<std::ptrdiff_t>(count), packed.end(),
+                            [](unsigned char c) { return c == 0xEE; }))
+        << "written past the count";
+    packed.resize(count);
+    return packed;
+}
+
+TEST(PackPatterns, PacksTheFirst49WholeRecordsOfEachBlockForEveryLengthAndStart) {
     const std::vector<unsigned char> raw = sample(3 * kPatternBlockSize + 2 * kPatternRecordSize);
-    for (std::size_t length = 0; length <= raw.size(); ++length) {
-        harness::Bytes expected;
-        for (std::size_t r = 0; (r + 1) * kPatternRecordSize <= length; ++r)
-            if (r % 56 < kPackedRecordsPerBlock)
-                expected.push_back(static_cast<char>(pack_pattern_record(
-                    std::span(raw).subspan(r * kPatternRecordSize).first<kPatternRecordSize>())));
-        // Every chunk starts at a block boundary, so where it lies in the
-        // input does not matter.
-        for (std::uint64_t offset :
-             {std::uint64_t{0}, std::uint64_t{kPatternConversion.input_chunk}}) {
-            std::vector<unsigned char> packed(4 * kPackedRecordsPerBlock, 0xEE);
-            const std::size_t count = pack_patterns(offset, std::span(raw).first(length), packed);
-            ASSERT_SAME_BYTES(to_bytes(std::span(packed).first(count)), expected)
-                << "length " << length << ", offset " << offset;
+    const std::vector<unsigned char> all = reference_packing(raw);
+    for (const NamedPacker& packer : kBlockPackers) {
+        for (std::size_t length = 0; length <= raw.size(); ++length) {
+            const std::size_t expected = reference_packing(std::span(raw).first(length)).size();
+            // Every length from the buffer's start; around the record and
+            // block boundaries also from every start within 16 bytes.
+            const bool near_boundary = length % kPatternRecordSize <= 1 ||
+                                       length % kPatternBlockSize >= kPatternBlockSize - 12 ||
+                                       length % kPatternBlockSize <= 12;
+            for (std::size_t offset = 0; offset < (near_boundary ? 16u : 1u); ++offset) {
+                const std::vector<unsigned char> packed =
+                    pack_at_offset(packer.pack, std::span(raw).first(length), offset);
+                ASSERT_SAME_BYTES(to_bytes(packed), to_bytes(std::span(all).first(expected)))
+                    << packer.name << " length " << length << " offset " << offset;
+            }
         }
     }
 }
 
-TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWord) {
-    const std::vector<unsigned char> words = sample(2 * 300 + 1);  // and an odd byte
-    // Word numbers at page and cycle boundaries, beyond the first cycle, and
-    // at the start of the second chunk.
+TEST(PackPatterns, EveryByteValueAtEveryDotCountsAsSetExactlyWhenNotZero) {
+    // One record per value, dot and background: the value at one dot, the
+    // background at the other seven and in bytes 0 to 2. The backgrounds show
+    // a carry or borrow from one dot byte into its neighbours.
+    std::vector<unsigned char> raw;
+    for (const unsigned char background : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        for (unsigned value = 0; value < 256; ++value) {
+            for (std::size_t dot = 3; dot < kPatternRecordSize; ++dot) {
+                Record record;
+                record.fill(background);
+                record[dot] = static_cast<unsigned char>(value);
+                raw.insert(raw.end(), record.begin(), record.end());
+            }
+        }
+    }
+    const std::vector<unsigned char> expected = reference_packing(raw);
+    for (const NamedPacker& packer : kBlockPackers) {
+        for (const std::size_t offset : {0u, 1u, 5u}) {
+            EXPECT_SAME_BYTES(to_bytes(pack_at_offset(packer.pack, raw, offset)),
+                              to_bytes(expected))
+                << packer.name << " offset " << offset;
+        }
+    }
+}
+
+TEST(PackPatterns, RandomInputsMatchTheByteByByteForm) {
+    // Whole random bytes (zero dots are rare here, unlike in sample), at
+    // random lengths and starts.
+    unsigned x = 7;
+    const auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return x >> 8;
+    };
+    std::vector<unsigned char> raw(40 * kPatternBlockSize);
+    for (unsigned char& c : raw)
+        c = static_cast<unsigned char>(next());
+    for (int round = 0; round < 40; ++round) {
+        const std::span<const unsigned char> input = std::span(raw).first(next() % raw.size());
+        const std::size_t offset = next() % 16;
+        const std::vector<unsigned char> expected = reference_packing(input);
+        for (const NamedPacker& packer : kBlockPackers) {
+            ASSERT_SAME_BYTES(to_bytes(pack_at_offset(packer.pack, input, offset)),
+                              to_bytes(expected))
+                << packer.name << " length " << input.size() << " offset " << offset;
+        }
+    }
+}
+
+TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount) {
+    const std::vector<unsigned char> words = sample(2 * 300 + 1);
+    // Word numbers at page and cycle boundaries, and beyond the first cycle;
+    // counts that end inside, at and just after whole pages.
+    // The first word of the second chunk too.
     const std::uint64_t chunk_words = kProgramConversion.input_chunk / kProgramWordSize;
     for (std::uint64_t first :
          {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{126}, std::uint64_t{127},
           std::uint64_t{128}, std::uint64_t{253}, std::uint64_t{254}, std::uint64_t{32511},
           std::uint64_t{32512}, std::uint64_t{97636}, chunk_words}) {
-        AddressCounter counter;
+        AddressCounter at_first;
         for (std::uint64_t n = 0; n < first; ++n)
-            counter = advance_address(counter);
-        const AddressCounter at_first = address_of_word(first);
-        EXPECT_EQ(at_first.step, counter.step) << "word " << first;
-        EXPECT_EQ(at_first.page, counter.page) << "word " << first;
+            at_first = advance_address(at_first);
+        EXPECT_EQ(address_of_word(first).step, at_first.step) << "word " << first;
+        EXPECT_EQ(address_of_word(first).page, at_first.page) << "word " << first;
 
-        harness::Bytes expected;
-        for (std::size_t i = 0; i < 300; ++i) {
-            const ProgramRecord record =
-                expected_record(counter, std::span(words).subspan(2 * i).first<2>());
-            expected += to_bytes(record);
-            counter = advance_address(counter);
+        for (const std::size_t count : {1u, 126u, 127u, 128u, 254u, 255u, 300u}) {
+            // From an odd start, with an odd byte after the last word, and
+            // room for one record more, which must stay untouched.
+            std::vector<unsigned char> input(1 + 2 * count + 1, 0x55);
+            for (std::size_t b = 0; b < 2 * count + 1; ++b)
+                input[1 + b] = words[b];
+            std::vector<unsigned char> records(kProgramRecordSize * (count + 1), 0xEE);
+            ASSERT_EQ(address_program_words(first * kProgramWordSize, std::span(input).subspan(1),
+                                            std::span(records).first(kProgramRecordSize * count)),
+                      kProgramRecordSize * count);
+            AddressCounter counter = at_first;
+            for (std::size_t i = 0; i < count; ++i) {
+                const ProgramRecord expected =
+                    expected_record(counter, std::span(words).subspan(2 * i).first<2>());
+                ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
+                                         records[4 * i + 3]}),
+                          expected)
+                    << "word " << first + i << " of " << count;
+                counter = advance_address(counter);
+            }
+            EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
+                                     records[4 * count + 2], records[4 * count + 3]}),
+                      ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
+                << "written past word " << first + count;
         }
-        std::vector<unsigned char> records(kProgramRecordSize * 300);
-        const std::size_t count = address_program_words(first * kProgramWordSize, words, records);
-        ASSERT_SAME_BYTES(to_bytes(std::span(records).first(count)), expected) << "word " << first;
     }
 }
 

@@ -17,9 +17,8 @@
 // POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
-// windows.h first: psapi.h uses its types without including it.
 #include <windows.h>
-
+// After windows.h, whose types it uses.
 #include <psapi.h>
 #endif
 
