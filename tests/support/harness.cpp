@@ -77,15 +77,17 @@ const char* launcher() {
 }
 
 Command command_for(const fs::path& program, const std::vector<std::string>& argv) {
-    if (launcher() == nullptr)
-        return {program.string(), argv};
+#ifdef CVT_TOOL_LAUNCHER
     if (argv.empty())
         throw std::logic_error("the launcher cannot start a program with no argument vector");
     // qemu-user's -0 sets the program's argv[0]; the arguments after the
     // program's path pass unchanged.
-    Command command{launcher(), {launcher(), "-0", argv[0], program.string()}};
+    Command command{CVT_TOOL_LAUNCHER, {CVT_TOOL_LAUNCHER, "-0", argv[0], program.string()}};
     command.argv.insert(command.argv.end(), argv.begin() + 1, argv.end());
     return command;
+#else
+    return {program.string(), argv};
+#endif
 }
 
 RunResult run(const fs::path& program, const std::vector<std::string>& argv,
