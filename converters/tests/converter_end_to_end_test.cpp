@@ -162,7 +162,6 @@ INSTANTIATE_TEST_SUITE_P(Converters, Frame, testing::Values(kLumbrisoke, kDravel
 TEST_P(Frame, WrongArgumentCountWritesUsageAndOpensNothing) {
     const Tool& tool = GetParam();
     const std::vector<std::vector<std::string>> argvs = {
-        {},  // not even a program name
         {tool.name},
         {tool.name, "out.bin"},
         {tool.name, "in.bin", "out.bin", "extra.bin"},
@@ -175,6 +174,16 @@ TEST_P(Frame, WrongArgumentCountWritesUsageAndOpensNothing) {
         expect_failure(harness::run(tool.path, argv, {dir.path(), std::nullopt}), tool.usage);
         EXPECT_EQ(files_in(dir.path()), before);
     }
+}
+
+TEST_P(Frame, NoProgramNameAtAllWritesUsageAndOpensNothing) {
+    SKIP_UNDER_EMULATOR("the emulator always passes a program name");
+    const Tool& tool = GetParam();
+    const Files before = {{"in.bin", sample_bytes(700)}};
+    harness::TempDir dir;
+    create_files(dir.path(), before);
+    expect_failure(harness::run(tool.path, {}, {dir.path(), std::nullopt}), tool.usage);
+    EXPECT_EQ(files_in(dir.path()), before);
 }
 
 TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone) {
@@ -423,9 +432,13 @@ TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted) {
     const std::size_t limit = 100;
     const std::string script =
         "trap '' XFSZ; ulimit -f " + std::to_string(limit) + " && exec \"$0\" \"$@\"";
+    // The shell is this machine's own; it starts the tool as the harness would.
+    const harness::Command tool_command =
+        harness::command_for(tool.path, {tool.name, "in.bin", "out.bin"});
+    std::vector<std::string> argv = {"sh", "-c", script, tool_command.file};
+    argv.insert(argv.end(), tool_command.argv.begin() + 1, tool_command.argv.end());
     const harness::RunResult result =
-        harness::run("/bin/sh", {"sh", "-c", script, tool.path, "in.bin", "out.bin"},
-                     {dir.path(), std::nullopt});
+        harness::run_exact("/bin/sh", argv, {dir.path(), std::nullopt});
     expect_failure(result, message(kWriteFailure, "out.bin"));
     const std::optional<Bytes> output = harness::read_file(dir / "out.bin");
     ASSERT_TRUE(output);
@@ -448,7 +461,12 @@ TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput) {
     expect_success(big);
     if (small.max_rss_kib < 0 || big.max_rss_kib < 0)
         GTEST_SKIP() << "the system did not report the peak memory of a run";
-    EXPECT_NEAR(big.max_rss_kib, small.max_rss_kib, 256);
+    // Under an emulator the peak is the emulator's, whose translated code
+    // grows with the paths that the big input reaches (whole reads, a page
+    // wrap): up to about 400 KiB more. A tool holding its input or output
+    // would still be off by megabytes.
+    const long slack_kib = harness::launcher() == nullptr ? 256 : 1024;
+    EXPECT_NEAR(big.max_rss_kib, small.max_rss_kib, slack_kib);
 }
 
 // ---- lumbrisoke ------------------------------------------------------------

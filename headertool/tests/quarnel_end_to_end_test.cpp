@@ -143,6 +143,11 @@ TEST(Quarnel, ProgramNameInDiagnostics) {
     SKIP_ON_WINDOWS("the program name is chosen by the starting process");
     check({"my-quarnel", "-x", "T"}, refused("my-quarnel: unknown option -- x\n" + kUsage));
     check({"./bin/q", "-A"}, refused("./bin/q: option requires an argument -- A\n" + kUsage));
+}
+
+TEST(Quarnel, NoProgramNameAtAll) {
+    SKIP_ON_WINDOWS("the program name is chosen by the starting process");
+    SKIP_UNDER_EMULATOR("the emulator always passes a program name");
     check({}, refused(kUsage));
 }
 

@@ -137,6 +137,34 @@ Bytes sample_bytes(std::size_t length, unsigned seed) {
     return data;
 }
 
+const char* launcher() {
+#ifdef CVT_TOOL_LAUNCHER
+    return CVT_TOOL_LAUNCHER;
+#else
+    return nullptr;
+#endif
+}
+
+Command command_for(const fs::path& program, const std::vector<std::string>& argv) {
+#ifdef CVT_TOOL_LAUNCHER
+    if (argv.empty())
+        throw std::logic_error("the launcher cannot start a program with no argument vector");
+    // qemu-user's -0 sets the program's argv[0]; the arguments after the
+    // program's path pass unchanged.
+    Command command{CVT_TOOL_LAUNCHER, {CVT_TOOL_LAUNCHER, "-0", argv[0], program.string()}};
+    command.argv.insert(command.argv.end(), argv.begin() + 1, argv.end());
+    return command;
+#else
+    return {program.string(), argv};
+#endif
+}
+
+RunResult run(const fs::path& program, const std::vector<std::string>& argv,
+              const RunOptions& options) {
+    const Command command = command_for(program, argv);
+    return run_exact(command.file, command.argv, options);
+}
+
 TempDir::TempDir() {
     // CTest runs the cases as processes of their own, side by side; the
     // process number keeps their folders apart, the attempt number a
@@ -187,8 +215,8 @@ int temp_fd() {
 
 }  // namespace
 
-RunResult run(const fs::path& program, const std::vector<std::string>& argv,
-              const RunOptions& options) {
+RunResult run_exact(const fs::path& program, const std::vector<std::string>& argv,
+                    const RunOptions& options) {
     int out_fd = temp_fd();
     int err_fd = temp_fd();
     int in_pipe[2] = {-1, -1};
@@ -295,8 +323,8 @@ HANDLE inheritable_temp_file(const fs::path& path) {
 
 }  // namespace
 
-RunResult run(const fs::path& program, const std::vector<std::string>& argv,
-              const RunOptions& options) {
+RunResult run_exact(const fs::path& program, const std::vector<std::string>& argv,
+                    const RunOptions& options) {
     if (options.stdin_bytes)
         throw std::runtime_error("standard input data is not supported here");
     TempDir capture;

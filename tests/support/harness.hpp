@@ -46,10 +46,37 @@ struct RunOptions {
     std::optional<Bytes> stdin_bytes;  // fed through a pipe; /dev/null when absent
 };
 
-// Runs `program` with exactly `argv` as its argument vector (argv[0] included;
-// an empty vector gives the child no program name at all).
+// Runs the built `program` with exactly `argv` as its argument vector
+// (argv[0] included; an empty vector gives the child no program name at all),
+// through the build's launcher where it has one.
 RunResult run(const std::filesystem::path& program, const std::vector<std::string>& argv,
               const RunOptions& options);
+
+// Runs `program` itself with exactly `argv`, never through the launcher: for
+// programs of the machine that runs the tests, such as /bin/sh.
+RunResult run_exact(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                    const RunOptions& options);
+
+// The emulator that starts the built programs in a cross build (qemu-user on
+// Linux), or nullptr where they run directly.
+const char* launcher();
+
+// What starts the built `program` with exactly `argv`: the file to execute
+// and the argument vector to give it. Through the launcher that is the
+// launcher with `-0 argv[0]`, the program and the other arguments; an empty
+// `argv` cannot be passed that way and throws std::logic_error.
+struct Command {
+    std::string file;
+    std::vector<std::string> argv;
+};
+Command command_for(const std::filesystem::path& program, const std::vector<std::string>& argv);
+
+// Under the launcher a started program always has a name (qemu-user cannot
+// pass an empty argument vector): cases that need none are skipped there.
+#define SKIP_UNDER_EMULATOR(why)                                                                   \
+    if (harness::launcher() == nullptr) {                                                          \
+    } else                                                                                         \
+        GTEST_SKIP() << "not under " << harness::launcher() << ": " << (why)
 
 std::optional<Bytes> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
