@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Addresses a program word file the way dravelot does, in plain Python: each
 2-byte word (high byte first) becomes a 4-byte record, its address and then
 the word, both low byte first. The address is page * 128 + step; the step runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Packs a raw pattern file the way lumbrisoke does, in plain Python: of each
 block of 56 records of 11 bytes the first 49 become one byte each, dot bytes 3
 to 10 into bits 7 to 0, a bit set for every dot byte that is not 0.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles the tools and tests for Linux on 64-bit ARM (aarch64)
 # with Debian's aarch64-linux-gnu compiler (package g++-aarch64-linux-gnu); the tests run
 # under qemu-aarch64 (package qemu-user).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles the tools and tests for Linux on 32-bit x86 (i686)
 # with Debian's i686-linux-gnu compiler (package g++-i686-linux-gnu); the tests run
 # under qemu-i386 (package qemu-user).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the Linux cross toolchains (cmake/<target>.cmake): Debian's
 # cross compiler for CVT_CROSS_TARGET, programs linked statically, and the
 # test programs run under qemu-user's emulator for the processor.

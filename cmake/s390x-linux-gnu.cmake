@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles the tools and tests for Linux on IBM Z (s390x), a big-endian machine,
 # with Debian's s390x-linux-gnu compiler (package g++-s390x-linux-gnu); the tests run
 # under qemu-s390x (package qemu-user).

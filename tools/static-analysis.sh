@@ -73,6 +73,24 @@ else
   echo "clang-format: clean (${#formatted[@]} files)"
 fi
 
+# The licence: every source, script, build file and page names it in its
+# first lines. Data, JSON (which has no comments), the Debian templates and
+# the texts that are documents of their own are left out.
+unlicensed=()
+while read -r file; do
+  case $file in
+    *.json | *.md | LICENSE | .gitignore | *.gitattributes | examples/*.raw | examples/*.words | \
+      examples/expected/* | fuzz/corpus/* | cmake/debian/*) continue ;;
+  esac
+  head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || unlicensed+=("$file")
+done < <(git ls-files)
+if [ ${#unlicensed[@]} -gt 0 ]; then
+  printf '%s: no SPDX-License-Identifier line\n' "${unlicensed[@]}"
+  status=1
+else
+  echo "licence lines: clean"
+fi
+
 tidy_one() {
   local file=$1 log
   log=$(mktemp -p "$tmp" tidy.XXXXXX)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame's decisions and the failure paths that real files seldom reach:
 // the identity comparison over a table of file identities, and whole runs of
 // the frame through its seam, with an output stream whose close fails and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converters' messages as the tests expect them, written out as Shift_JIS
 // bytes independently of the frame's own constants; "(path)\n" follows.
 #pragma once

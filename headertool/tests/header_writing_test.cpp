@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // write_whole_file through its seam: the failure paths that real files seldom
 // reach on demand, a close that fails after every write went through.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option string with which the C library's getopt scans quarnel's
 // options as quarnel's own scanner does: "+" to stop at the first argument
 // that is not an option, ":" to leave the diagnostics to the caller, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared comparison of byte strings: it must fail on every difference,
 // of a byte or of the length alone, and say where the bytes part.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hex byte lists as the C library reads them: each item by its own
 // sscanf(text, "%02X%n"), and the list rules written out around it. The unit
 // test and the fuzz target hold quarnel's reading against this where the C

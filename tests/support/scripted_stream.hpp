@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streams for the failure paths that real files seldom reach on demand: a
 // write that fails, a close that fails after every write went through, a
 // read that fails part-way.
