@@ -55,12 +55,10 @@ constexpr Conversion chunked_conversion(std::size_t units, std::size_t input_uni
     return {units * input_unit, units * output_unit, convert, output_length};
 }
 
-// Whether the frame's buffers hold a conversion's chunks, and the conversion
-// is complete.
+// Whether the frame's buffers hold a conversion's chunks.
 constexpr bool fits_frame(const Conversion& conversion) {
     return conversion.input_chunk > 0 && conversion.input_chunk <= kInputBufferSize &&
-           conversion.output_chunk <= kOutputBufferSize && conversion.convert != nullptr &&
-           conversion.output_length != nullptr;
+           conversion.output_chunk <= kOutputBufferSize;
 }
 
 // Whether the output gathered so far, `held` bytes, must be written out
