@@ -292,7 +292,7 @@ TEST(FrameInput, ReadFailingPartWayKeepsWhatWasConverted) {
 TEST(FrameOutput, WriteStoppingPartWayKeepsWhatWasTaken) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
     const Sample sample = converted_sample(2 * kWordsInOneWrite + 5);
-    const std::size_t accepts[] = {0, 1000, kOutputBufferSize, kOutputBufferSize + 4 * 1001,
+    const std::size_t accepts[] = {0, 1000, kOutputBufferSize, kOutputBufferSize + 4004,
                                    sample.output.size() - 1};
     for (const std::size_t accepted : accepts) {
         for (const bool read_fails : {false, true}) {
@@ -325,7 +325,7 @@ struct LengthCase {
 const LengthCase kReservedLengths[] = {
     {"dravelot", &dravelot::kProgramConversion, 0, 0},
     {"dravelot", &dravelot::kProgramConversion, 1, 0},
-    {"dravelot", &dravelot::kProgramConversion, 2 * 300 + 1, 4 * 300},
+    {"dravelot", &dravelot::kProgramConversion, 601, 1200},
     {"lumbrisoke", &lumbrisoke::kPatternConversion, 0, 0},
     {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 600, 49 * 3 + 49},
     {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 32, 49 * 3 + 2},
