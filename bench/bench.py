@@ -130,6 +130,7 @@ def main():
     parser.add_argument("--script-rounds", type=int, default=3,
                         help="rounds against the Python scripts, which take seconds")
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)  # the runs take place in a folder of their own
 
     tools = {name: os.path.join(args.build, "bin", name) for name in tool_names(args.build)}
     converters = [name for name in tools if name in CAT_GOALS]
