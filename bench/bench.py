@@ -24,6 +24,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # the goal and the stretch goal.
 CAT_GOALS = {"lumbrisoke": (0.6, 0.45), "dravelot": (1.7, 1.5)}
 
+# How the tools that convert no file start for the start-up figure: their
+# arguments and the files that they write into the working directory.
+OTHER_STARTS = {"quarnel": (["-A", "01 02", "TITLE"], ["ptn777hdr.bin", "bin777hdr.bin"])}
+
 
 def timed(argv, cwd, stdout=subprocess.DEVNULL, redirect=None):
     """Runs argv to completion and returns its wall time in seconds. With
@@ -109,6 +113,16 @@ def write_random(path, size, seed):
             left -= chunk
 
 
+def tool_names(build):
+    """The tools that the build made, from its tools.txt (one name a line)."""
+    listing = os.path.join(build, "tools.txt")
+    try:
+        with open(listing) as f:
+            return [line.strip() for line in f if line.strip()]
+    except OSError:
+        sys.exit(f"benchmark: {listing} is missing; run cmake --workflow --preset release first")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
@@ -116,15 +130,16 @@ def main():
     parser.add_argument("--script-rounds", type=int, default=3,
                         help="rounds against the Python scripts, which take seconds")
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)  # the runs take place in a folder of their own
 
-    tools = {
-        "quarnel": os.path.join(args.build, "headertool", "quarnel"),
-        "lumbrisoke": os.path.join(args.build, "converters", "pattern", "lumbrisoke"),
-        "dravelot": os.path.join(args.build, "converters", "program", "dravelot"),
-        "stdio_copy": os.path.join(args.build, "bench", "stdio_copy"),
-        "peak_rss": os.path.join(args.build, "bench", "peak_rss"),
-    }
-    for name, path in tools.items():
+    tools = {name: os.path.join(args.build, "bin", name) for name in tool_names(args.build)}
+    converters = [name for name in tools if name in CAT_GOALS]
+    unknown = [name for name in tools if name not in CAT_GOALS and name not in OTHER_STARTS]
+    if unknown or set(converters) != set(CAT_GOALS):
+        sys.exit(f"benchmark: {os.path.join(args.build, 'tools.txt')} lists {list(tools)}; "
+                 f"the benchmark knows how to time {list(CAT_GOALS) + list(OTHER_STARTS)}")
+    helpers = {name: os.path.join(args.build, "bench", name) for name in ("stdio_copy", "peak_rss")}
+    for path in list(tools.values()) + list(helpers.values()):
         if not os.access(path, os.X_OK):
             sys.exit(f"benchmark: {path} is missing; run cmake --workflow --preset release first")
 
@@ -146,7 +161,8 @@ def main():
         # before, and the tool (or the shell's > for cat) truncates it.
         tool_out = os.path.join(work, "out-tool")
         cat_out = os.path.join(work, "out-cat")
-        for name, (goal, stretch) in CAT_GOALS.items():
+        for name in converters:
+            goal, stretch = CAT_GOALS[name]
             for case, remove in (("new file", [tool_out, cat_out]), ("overwriting", [])):
                 timed([tools[name], big, tool_out], work)  # so that both exist
                 timed(["cat", big], work, redirect=cat_out)
@@ -157,7 +173,7 @@ def main():
 
         # What a user would otherwise write: the same output in plain Python.
         script_out = os.path.join(work, "out-script")
-        for name in CAT_GOALS:
+        for name in converters:
             script = [sys.executable, os.path.join(ROOT, "bench", f"{name}.py"), big, script_out]
             timed([tools[name], big, tool_out], work)
             timed(script, work)
@@ -167,23 +183,22 @@ def main():
             print(f"{name:<11} 64 MiB vs {name + '.py:':<15} {r:6.3f} x"
                   f"  {t:6.1f} ms vs {b:7.0f} ms  (same output bytes)")
 
-        for name in ("lumbrisoke", "dravelot"):
-            rss = [peak_rss_kib(tools["peak_rss"], [tools[name], src, "/dev/null"], work)
+        for name in converters:
+            rss = [peak_rss_kib(helpers["peak_rss"], [tools[name], src, "/dev/null"], work)
                    for src in (small, huge)]
             print(f"{name:<11} peak RSS 4 KiB / 256 MiB: {rss[0] / 1024:4.2f} / "
                   f"{rss[1] / 1024:4.2f} MiB  (goal <= 4 MiB)")
 
-        base = [tools["stdio_copy"], small, out]
-        for name in ("lumbrisoke", "dravelot"):
-            r, t, b = ratio_median([tools[name], small, out], base, work, args.rounds,
-                                   repeat=50, reset=[out])
+        base = [helpers["stdio_copy"], small, out]
+        for name in tools:
+            if name in CAT_GOALS:
+                argv, written = [small, out], []
+            else:
+                argv, written = OTHER_STARTS[name]
+            r, t, b = ratio_median([tools[name]] + argv, base, work, args.rounds, repeat=50,
+                                   reset=[out] + [os.path.join(work, w) for w in written])
             print(f"{name:<11} start-up vs stdio copy: {r:5.2f} x  (goal <= 1.2)"
                   f"  {t:6.2f} ms vs {b:5.2f} ms")
-        headers = [os.path.join(work, name) for name in ("ptn777hdr.bin", "bin777hdr.bin")]
-        r, t, b = ratio_median([tools["quarnel"], "-A", "01 02", "TITLE"], base, work,
-                               args.rounds, repeat=50, reset=[out] + headers)
-        print(f"{'quarnel':<11} start-up vs stdio copy: {r:5.2f} x  (goal <= 1.2)"
-              f"  {t:6.2f} ms vs {b:5.2f} ms")
 
 
 if __name__ == "__main__":

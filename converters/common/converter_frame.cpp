@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "output_space.hpp"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -47,28 +49,48 @@ bool input_is_readable(std::FILE* input) {
 enum class ConversionEnd {
     completed,     // the input ended, possibly inside a unit
     read_failed,   // the input could not be read
-    write_failed,  // the output did not take a chunk's output
+    write_failed,  // the output did not take what was converted
 };
 
-// Reads the input chunk by chunk, has each chunk converted and writes what it
-// made, until the input ends or a read or a write fails. Both streams are
-// unbuffered, so each request goes straight to the system.
+// Reads the input chunk by chunk, has each chunk converted behind the output
+// gathered so far and writes that out whenever the next chunk's output might
+// not fit, until the input ends or a read or a write fails. Both streams are
+// unbuffered, so each request goes straight to the system. Whatever was
+// converted before a read fails is written out first; a write that fails
+// then is the run's first failure, as it would have been chunk by chunk.
+// The buffers are static, not on the stack (a Windows thread has 1 MiB of
+// it) and not allocated; the frame runs one conversion at a time.
 ConversionEnd convert_chunks(std::FILE* input, std::FILE* output, const Conversion& conversion) {
-    unsigned char chunk[kInputBufferSize];
-    unsigned char made[kOutputBufferSize];
-    const std::span<unsigned char> room(made, conversion.output_chunk);
+    alignas(kPageSize) static unsigned char chunk[kInputBufferSize];
+    alignas(kPageSize) static unsigned char gathered[kOutputBufferSize];
+    std::size_t held = 0;  // bytes at the start of `gathered` not written yet
     std::uint64_t offset = 0;
     for (;;) {
         // A short count means the end of the input or a read error; on a
         // pipe, fread keeps reading until the chunk is full or one of them.
         const std::size_t got = std::fread(chunk, 1, conversion.input_chunk, input);
-        const std::size_t count = conversion.convert(offset, std::span(chunk, got), room);
-        if (count > 0 && std::fwrite(made, 1, count, output) != count)
-            return ConversionEnd::write_failed;
+        const std::span<unsigned char> room(gathered + held, conversion.output_chunk);
+        held += conversion.convert(offset, std::span(chunk, got), room);
         offset += got;
-        if (got < conversion.input_chunk)
+        const bool last = got < conversion.input_chunk;
+        if (last || must_write_before_next_chunk(held, conversion.output_chunk)) {
+            if (held > 0 && std::fwrite(gathered, 1, held, output) != held)
+                return ConversionEnd::write_failed;
+            held = 0;
+        }
+        if (last)
             return std::ferror(input) ? ConversionEnd::read_failed : ConversionEnd::completed;
     }
+}
+
+// When the input and the output are both regular files, the output's final
+// length is known now, and the file system is told so before the first
+// write. Whether it took the hint changes nothing.
+void reserve_output(std::FILE* input, std::FILE* output, const Conversion& conversion,
+                    const FrameIo& io) {
+    const std::optional<std::uint64_t> input_length = regular_file_length(input);
+    if (input_length && regular_file_length(output))
+        io.reserve(output, conversion.output_length(*input_length));
 }
 
 std::FILE* open_file(const char* path, const char* mode) {
@@ -78,7 +100,7 @@ std::FILE* open_file(const char* path, const char* mode) {
 }  // namespace
 
 FrameIo system_io() {
-    return {open_file, identify_path, stderr};
+    return {open_file, identify_path, stderr, reserve_output_space};
 }
 
 int run_converter(int argc, char* argv[], std::string_view usage, const Conversion& conversion,
@@ -135,6 +157,7 @@ int run_converter(int argc, char* argv[], std::string_view usage, const Conversi
         return -1;
     }
     std::setvbuf(output, nullptr, _IONBF, 0);
+    reserve_output(input, output, conversion, io);
 
     int status = 0;
     switch (convert_chunks(input, output, conversion)) {

@@ -23,23 +23,36 @@ namespace converters {
 using ChunkFunction = std::size_t (*)(std::uint64_t offset, std::span<const unsigned char> input,
                                       std::span<unsigned char> output);
 
+// The length of the whole output that an input of `input_length` bytes
+// makes: what the chunk function makes of all its chunks together. A pure
+// function; the frame uses it to reserve the output's room in advance.
+using OutputLength = std::uint64_t (*)(std::uint64_t input_length);
+
 // What a converter puts into the frame.
 struct Conversion {
     std::size_t input_chunk = 0;   // bytes read at once: whole input units
     std::size_t output_chunk = 0;  // the most that one chunk of input makes
     ChunkFunction convert = nullptr;
+    OutputLength output_length = nullptr;
 };
 
-// The frame's two buffers, one chunk each, of fixed size.
+// The frame's two buffers, of fixed size and page-aligned (the system copies
+// into and out of a buffer that starts part-way into a page several times
+// slower). The input buffer takes one chunk at a time; the output buffer
+// gathers the output of many chunks, so that it leaves in writes of about
+// 1 MiB, however little each chunk makes. Together with the program itself
+// they keep a run well below 4 MiB of memory, whatever the input's size.
+inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024;
-inline constexpr std::size_t kOutputBufferSize = std::size_t{128} * 1024;
+inline constexpr std::size_t kOutputBufferSize = std::size_t{1024} * 1024;
 
 // The conversion that reads `units` whole units of `input_unit` bytes at a
 // time, each of which makes at most `output_unit` bytes, with `convert` as
-// its chunk function.
+// its chunk function and `output_length` as its whole-output length.
 constexpr Conversion chunked_conversion(std::size_t units, std::size_t input_unit,
-                                        std::size_t output_unit, ChunkFunction convert) {
-    return {units * input_unit, units * output_unit, convert};
+                                        std::size_t output_unit, ChunkFunction convert,
+                                        OutputLength output_length) {
+    return {units * input_unit, units * output_unit, convert, output_length};
 }
 
 // Whether the frame's buffers hold a conversion's chunks.
@@ -48,17 +61,26 @@ constexpr bool fits_frame(const Conversion& conversion) {
            conversion.output_chunk <= kOutputBufferSize;
 }
 
+// Whether the output gathered so far, `held` bytes, must be written out
+// before the next chunk is converted: when that chunk's output might not fit
+// behind it. Also after the last chunk, which the frame knows by itself.
+constexpr bool must_write_before_next_chunk(std::size_t held, std::size_t output_chunk) {
+    return held + output_chunk > kOutputBufferSize;
+}
+
 // How the frame reaches the system: the function that opens both files, the
-// one that examines the output path before it is opened, and the stream that
-// takes the diagnostics. The tools use system_io(); a test hands in its own,
-// such as a stream whose close fails.
+// one that examines the output path before it is opened, the stream that
+// takes the diagnostics and the one that reserves room for the output (its
+// result is only a hint, which the frame does not examine). The tools use
+// system_io(); a test hands in its own, such as a stream whose close fails.
 struct FrameIo {
     std::FILE* (*open)(const char* path, const char* mode) = nullptr;
     OutputPath (*examine)(const char* path) = nullptr;
     std::FILE* diagnostics = nullptr;
+    bool (*reserve)(std::FILE* output, std::uint64_t length) = nullptr;
 };
 
-// std::fopen, identify_path and standard error.
+// std::fopen, identify_path, standard error and reserve_output_space.
 FrameIo system_io();
 
 // Runs a converter's whole command line: `argv` holds the program name, the

@@ -48,11 +48,25 @@ pack_pattern_record(std::span<const unsigned char, kPatternRecordSize> record) {
     return static_cast<unsigned char>(packed);
 }
 
-// Whole blocks are read at once, 106 of them (about 64 KiB): every chunk then
-// starts at a block boundary, and the skipped records are passed over inside
-// the chunk, without a seek, so a pipe converts exactly like a regular file.
-inline constexpr converters::Conversion kPatternConversion =
-    converters::chunked_conversion(106, kPatternBlockSize, kPackedRecordsPerBlock, pack_patterns);
+// The length of the packed pattern file that a raw pattern file of
+// `raw_length` bytes gives: 49 bytes per whole block, and one per whole
+// record among the first 49 of a last, incomplete block.
+constexpr std::uint64_t packed_length(std::uint64_t raw_length) {
+    const std::uint64_t last_records = (raw_length % kPatternBlockSize) / kPatternRecordSize;
+    return kPackedRecordsPerBlock * (raw_length / kPatternBlockSize) +
+           (last_records < kPackedRecordsPerBlock ? last_records : kPackedRecordsPerBlock);
+}
+static_assert(packed_length(kPatternBlockSize - 1) == kPackedRecordsPerBlock);
+static_assert(packed_length(kPackedRecordsPerBlock * kPatternRecordSize - 1) ==
+              kPackedRecordsPerBlock - 1);
+
+// Whole blocks are read at once, as many as the frame's input buffer holds
+// (106 blocks, about 64 KiB): every chunk then starts at a block boundary, and the
+// skipped records are passed over inside the chunk, without a seek, so a
+// pipe converts exactly like a regular file.
+inline constexpr converters::Conversion kPatternConversion = converters::chunked_conversion(
+    converters::kInputBufferSize / kPatternBlockSize, kPatternBlockSize, kPackedRecordsPerBlock,
+    pack_patterns, packed_length);
 static_assert(converters::fits_frame(kPatternConversion));
 
 }  // namespace lumbrisoke

@@ -74,9 +74,17 @@ constexpr AddressCounter address_of_word(std::uint64_t n) {
     return {kStepSequence[n % kWordsPerPage], static_cast<std::uint8_t>((n / kWordsPerPage) % 256)};
 }
 
-// 32768 words are read at once, about 64 KiB in and twice that out.
+// The length of the program record file that a program word file of
+// `word_length` bytes gives: 4 bytes per whole word.
+constexpr std::uint64_t record_length(std::uint64_t word_length) {
+    return kProgramRecordSize * (word_length / kProgramWordSize);
+}
+
+// As many words are read at once as the frame's input buffer holds (64 KiB,
+// 32768 words); they make twice that out.
 inline constexpr converters::Conversion kProgramConversion = converters::chunked_conversion(
-    std::size_t{32} * 1024, kProgramWordSize, kProgramRecordSize, address_program_words);
+    converters::kInputBufferSize / kProgramWordSize, kProgramWordSize, kProgramRecordSize,
+    address_program_words, record_length);
 static_assert(converters::fits_frame(kProgramConversion));
 
 }  // namespace dravelot

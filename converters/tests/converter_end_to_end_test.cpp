@@ -448,12 +448,18 @@ TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted) {
 
 #endif  // _WIN32
 
+// The frame's buffers are static and filled only as far as a run needs them,
+// so the smaller input is already large enough to fill them all: 32 MiB make
+// more than the 1 MiB of output that the frame gathers, also at
+// lumbrisoke's ratio of 49 to 616.
 TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput) {
     const Tool& tool = GetParam();
     harness::TempDir dir;
-    harness::write_file(dir / "small.bin", sample_bytes(4096));
+    harness::write_file(dir / "small.bin", "");
     harness::write_file(dir / "big.bin", "");
-    fs::resize_file(dir / "big.bin", 256u << 20);  // sparse: no disk space used
+    fs::resize_file(dir / "small.bin", 32u << 20);  // sparse: no disk space used
+    fs::resize_file(dir / "big.bin", 256u << 20);
+    static_assert(lumbrisoke::packed_length(32u << 20) > 2 * converters::kOutputBufferSize);
 
     const harness::RunResult small = run(tool, dir.path(), {"small.bin", kNullDevice});
     const harness::RunResult big = run(tool, dir.path(), {"big.bin", kNullDevice});

@@ -5,6 +5,8 @@
 // output path that cannot be examined.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 #include "converter_frame.hpp"
 #include "expected_messages.hpp"
 #include "harness.hpp"
+#include "output_space.hpp"
+#include "pattern_packing.hpp"
 #include "program_addressing.hpp"
 #include "same_file.hpp"
 #include "scripted_stream.hpp"
@@ -23,6 +27,12 @@ using namespace converters;
 using harness::Bytes;
 
 constexpr FileIdentity kInput{7, 1234, FileKind::regular};
+
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
 
 TEST(SameRegularFile, SameNumberOnTheSameDeviceOnly) {
     struct Case {
@@ -131,7 +141,9 @@ struct ScriptedSystem {
     bool input_fails = false;                     // after them, a read error
     std::optional<harness::StreamScript> output;  // the output stream's script
     bool output_unknown = false;                  // examining the output fails
+    bool reserve_fails = false;                   // the file system refuses the room
     std::vector<std::string> opened;              // "mode path" of each open
+    std::vector<std::uint64_t> reserved;          // the length of each reservation
     Bytes written;                                // what the output stream took
 };
 ScriptedSystem* current = nullptr;
@@ -151,23 +163,37 @@ OutputPath scripted_examine(const char* path) {
     return identify_path(path);
 }
 
+// Records the length and makes the reservation as the system would, or fails
+// as a file system without fallocate does.
+bool scripted_reserve(std::FILE* output, std::uint64_t length) {
+    current->reserved.push_back(length);
+    if (current->reserve_fails) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    return reserve_output_space(output, length);
+}
+
 struct FrameRun {
     int status = 0;
     Bytes diagnostics;
 };
 
-// Runs the frame over `input_path` and `output_path` with dravelot's conversion.
+// Runs the frame over `input_path` and `output_path` with `conversion`,
+// dravelot's unless another is given.
 FrameRun run_frame(ScriptedSystem& system, const std::string& input_path,
-                   const std::string& output_path) {
-    std::string program = "dravelot";
+                   const std::string& output_path,
+                   const Conversion& conversion = dravelot::kProgramConversion) {
+    std::string program = "converter";
     std::string input = input_path;
     std::string output = output_path;
     char* argv[] = {program.data(), input.data(), output.data(), nullptr};
     std::FILE* diagnostics = std::tmpfile();
     EXPECT_NE(diagnostics, nullptr);
     current = &system;
-    const int status = run_converter(3, argv, "usage\n", dravelot::kProgramConversion,
-                                     {scripted_open, scripted_examine, diagnostics});
+    const int status =
+        run_converter(3, argv, "usage\n", conversion,
+                      {scripted_open, scripted_examine, diagnostics, scripted_reserve});
     current = nullptr;
     FrameRun run{status, harness::stream_contents(diagnostics)};
     std::fclose(diagnostics);
@@ -207,35 +233,204 @@ TEST(FrameOutput, FailureAtTheCloseIsReportedOnceWithTheOutputPath) {
     }
 }
 
-// A read that fails part-way is reported with the input path, and the output
-// keeps what was converted before it; the end of the input is no failure.
-TEST(FrameInput, ReadFailingPartWayKeepsWhatWasConverted) {
-    SKIP_WITHOUT_SCRIPTED_STREAMS();
-    // More than one chunk, and an odd byte: the failure comes after it.
-    const std::size_t words = dravelot::kProgramConversion.input_chunk / 2 + 3;
-    const Bytes input = harness::sample_bytes(2 * words + 1);
+// dravelot's output of `words` whole words and a trailing odd byte, through
+// the frame from a real file: what the scripted runs below must give.
+struct Sample {
+    Bytes input;
+    Bytes output;
+};
+Sample converted_sample(std::size_t words) {
+    const Bytes input = harness::sample_bytes(2 * words + 1, static_cast<unsigned>(words));
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
-    const std::string input_path = (dir / "in.bin").string();
-    const std::string output_path = (dir / "out.bin").string();
-    // The same input through the real file: what the scripted runs must give.
     ScriptedSystem from_file;
     from_file.output = harness::StreamScript{};
-    ASSERT_EQ(run_frame(from_file, input_path, output_path).status, 0);
-    ASSERT_EQ(from_file.written.size(), 4 * words);
+    EXPECT_EQ(run_frame(from_file, (dir / "in.bin").string(), (dir / "out.bin").string()).status,
+              0);
+    EXPECT_EQ(from_file.written.size(), 4 * words);
+    return {input, from_file.written};
+}
 
-    for (bool fails : {true, false}) {
-        SCOPED_TRACE(fails ? "the read fails after the input" : "the input ends");
-        ScriptedSystem system;
-        system.input = input;
-        system.input_fails = fails;
-        system.output = harness::StreamScript{};
-        const FrameRun run = run_frame(system, "scripted.bin", output_path);
-        EXPECT_EQ(run.status, fails ? -1 : 0);
-        EXPECT_SAME_BYTES(run.diagnostics,
-                          fails ? expected::message(expected::kReadFailure, "scripted.bin") : "");
-        EXPECT_SAME_BYTES(system.written, from_file.written);
+// The words that make more than one chunk of output but less than the frame
+// gathers before it writes, and the words that make more than that.
+constexpr std::size_t kWordsInOneChunk = dravelot::kProgramConversion.input_chunk / 2;
+constexpr std::size_t kWordsInOneWrite = kOutputBufferSize / 4;
+static_assert(kWordsInOneChunk < kWordsInOneWrite, "several chunks go out in one write");
+
+// A read that fails part-way is reported with the input path, and the output
+// keeps what was converted before it: also what was gathered but not written
+// yet. The end of the input is no failure.
+TEST(FrameInput, ReadFailingPartWayKeepsWhatWasConverted) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    // More than one chunk, and more than one write, each with an odd byte:
+    // the failure comes after it.
+    for (const std::size_t words :
+         {kWordsInOneChunk + 3, kWordsInOneWrite + kWordsInOneChunk + 3}) {
+        const Sample sample = converted_sample(words);
+        for (bool fails : {true, false}) {
+            SCOPED_TRACE(std::to_string(words) + " words, " +
+                         (fails ? "the read fails after them" : "the input ends"));
+            harness::TempDir dir;
+            ScriptedSystem system;
+            system.input = sample.input;
+            system.input_fails = fails;
+            system.output = harness::StreamScript{};
+            const FrameRun run = run_frame(system, "scripted.bin", (dir / "out.bin").string());
+            EXPECT_EQ(run.status, fails ? -1 : 0);
+            EXPECT_SAME_BYTES(run.diagnostics,
+                              fails ? expected::message(expected::kReadFailure, "scripted.bin")
+                                    : "");
+            EXPECT_SAME_BYTES(system.written, sample.output);
+        }
     }
+}
+
+// A write that stops part-way through the gathered output, at its first
+// byte, inside it, at the end of one write or inside the next: the output
+// keeps exactly the bytes taken, nothing more is tried, and the write
+// failure is reported, also when a read failure comes after the converted
+// output (what was converted before it is written first, and fails first).
+TEST(FrameOutput, WriteStoppingPartWayKeepsWhatWasTaken) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    const Sample sample = converted_sample(2 * kWordsInOneWrite + 5);
+    const std::size_t accepts[] = {0, 1000, kOutputBufferSize, kOutputBufferSize + 4004,
+                                   sample.output.size() - 1};
+    for (const std::size_t accepted : accepts) {
+        for (const bool read_fails : {false, true}) {
+            SCOPED_TRACE(std::to_string(accepted) + " bytes taken" +
+                         (read_fails ? ", then a read failure" : ""));
+            harness::TempDir dir;
+            const std::string output_path = (dir / "out.bin").string();
+            ScriptedSystem system;
+            system.input = sample.input;
+            system.input_fails = read_fails;
+            harness::StreamScript script;
+            script.accepts = accepted;
+            system.output = script;
+            const FrameRun run = run_frame(system, "scripted.bin", output_path);
+            EXPECT_EQ(run.status, -1);
+            EXPECT_SAME_BYTES(run.diagnostics,
+                              expected::message(expected::kWriteFailure, output_path));
+            EXPECT_SAME_BYTES(system.written, sample.output.substr(0, accepted));
+        }
+    }
+}
+
+// The whole-output lengths that the frame reserves for both converters.
+struct LengthCase {
+    const char* converter;
+    const Conversion* conversion;
+    std::size_t input_length;
+    std::uint64_t output_length;
+};
+const LengthCase kReservedLengths[] = {
+    {"dravelot", &dravelot::kProgramConversion, 0, 0},
+    {"dravelot", &dravelot::kProgramConversion, 1, 0},
+    {"dravelot", &dravelot::kProgramConversion, 601, 1200},
+    {"lumbrisoke", &lumbrisoke::kPatternConversion, 0, 0},
+    {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 600, 49 * 3 + 49},
+    {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 32, 49 * 3 + 2},
+};
+
+// Between two regular files the frame reserves the output's final length
+// once, before it writes; whether the file system takes it or refuses it,
+// the output and the status are the same.
+TEST(FrameOutput, RegularFilesReserveTheOutputsLengthAndAFailureChangesNothing) {
+    for (const LengthCase& c : kReservedLengths) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.converter) + ", " + std::to_string(c.input_length) +
+                         " bytes" + (refused ? ", refused" : ""));
+            harness::TempDir dir;
+            harness::write_file(dir / "in.bin", harness::sample_bytes(c.input_length));
+            const std::string output_path = (dir / "out.bin").string();
+            ScriptedSystem system;
+            system.reserve_fails = refused;
+            const FrameRun run =
+                run_frame(system, (dir / "in.bin").string(), output_path, *c.conversion);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_SAME_BYTES(run.diagnostics, "");
+            EXPECT_EQ(system.reserved, std::vector<std::uint64_t>{c.output_length});
+            const std::optional<Bytes> output = harness::read_file(output_path);
+            ASSERT_TRUE(output);
+            EXPECT_EQ(output->size(), c.output_length);
+        }
+    }
+}
+
+// Only between two regular files: a pipe's length is not known in advance,
+// and a device has no room to reserve.
+TEST(FrameOutput, NothingIsReservedUnlessBothAreRegularFiles) {
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", harness::sample_bytes(1001));
+    const std::string input_path = (dir / "in.bin").string();
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+        bool scripted_input;
+    };
+    std::vector<Case> cases = {
+        {"to a device", input_path, kNullDevice, false},
+        {"from a device", kNullDevice, (dir / "out.bin").string(), false},
+    };
+    // A new output: over a regular file, an input without a file is refused.
+    if (harness::scripted_streams_available())
+        cases.push_back(
+            {"from a stream without a file", "scripted.bin", (dir / "new.bin").string(), true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSystem system;
+        if (c.scripted_input)
+            system.input = harness::sample_bytes(1001);
+        const FrameRun run = run_frame(system, c.input, c.output);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_SAME_BYTES(run.diagnostics, "");
+        EXPECT_TRUE(system.reserved.empty());
+    }
+}
+
+// The system's reservation never changes the file's length: a run that ends
+// early leaves no padding behind.
+TEST(ReserveOutputSpace, KeepsTheFilesLength) {
+    harness::TempDir dir;
+    const std::string path = (dir / "out.bin").string();
+    std::FILE* output = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(output, nullptr);
+    reserve_output_space(output, std::uint64_t{1} << 20);
+    EXPECT_EQ(regular_file_length(output), std::optional<std::uint64_t>{0});
+    ASSERT_EQ(std::fwrite("data", 1, 4, output), 4u);
+    ASSERT_EQ(std::fclose(output), 0);
+    EXPECT_EQ(harness::read_file(path), Bytes("data"));
+}
+
+TEST(RegularFileLength, OnlyForRegularFiles) {
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", harness::sample_bytes(1234));
+    std::FILE* file = std::fopen((dir / "in.bin").string().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(regular_file_length(file), std::optional<std::uint64_t>{1234});
+    std::fclose(file);
+    std::FILE* device = std::fopen(kNullDevice, "rb");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(regular_file_length(device), std::nullopt);
+    std::fclose(device);
+}
+
+// The output gathered so far is written before a chunk's output could run
+// past the buffer, and not sooner.
+TEST(MustWriteBeforeNextChunk, OnlyWhenTheNextChunkMightNotFit) {
+    struct Case {
+        std::size_t held, output_chunk;
+        bool must;
+    };
+    const Case cases[] = {
+        {0, kOutputBufferSize, false},           {1, kOutputBufferSize, true},
+        {kOutputBufferSize - 5194, 5194, false}, {kOutputBufferSize - 5193, 5194, true},
+        {kOutputBufferSize, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(must_write_before_next_chunk(c.held, c.output_chunk), c.must)
+            << c.held << " held, " << c.output_chunk << " next";
 }
 
 TEST(FrameOutput, OutputThatCannotBeExaminedIsNeverOpened) {

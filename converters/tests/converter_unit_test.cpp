@@ -305,4 +305,47 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
     }
 }
 
+// The whole-output lengths, against the formulas of the two file formats:
+// 49 x (L div 616) + min(49, (L mod 616) div 11) packed bytes and
+// 4 x (L div 2) record bytes, also for lengths beyond 32 bits.
+TEST(OutputLength, FollowsTheFormulasForAnyInputLength) {
+    struct Case {
+        std::uint64_t input, packed, records;
+    };
+    const std::uint64_t big = std::uint64_t{1} << 40;  // 616 x 1784921473 + 408
+    const Case cases[] = {
+        {0, 0, 0},
+        {1, 0, 0},
+        {10, 0, 20},
+        {11, 1, 20},
+        {538, 48, 1076},
+        {539, 49, 1076},
+        {615, 49, 1228},
+        {616, 49, 1232},
+        {627, 50, 1252},
+        {1770, 146, 3540},
+        {big, 49 * std::uint64_t{1784921473} + 37, 4 * (big / 2)},
+        {big + 160, 49 * std::uint64_t{1784921473} + 49, 4 * (big / 2 + 80)},
+        {UINT64_MAX, 49 * (UINT64_MAX / 616) + 1, 4 * (UINT64_MAX / 2)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(packed_length(c.input), c.packed) << c.input;
+        EXPECT_EQ(record_length(c.input), c.records) << c.input;
+        EXPECT_EQ(kPatternConversion.output_length(c.input), c.packed) << c.input;
+        EXPECT_EQ(kProgramConversion.output_length(c.input), c.records) << c.input;
+    }
+}
+
+// The lengths are what the chunk functions make, for every length of a few
+// blocks.
+TEST(OutputLength, MatchesWhatTheChunkFunctionsMake) {
+    const std::vector<unsigned char> input = sample(3 * kPatternBlockSize + 30);
+    std::vector<unsigned char> output(2 * input.size());
+    for (std::size_t length = 0; length <= input.size(); ++length) {
+        const auto raw = std::span(input).first(length);
+        ASSERT_EQ(packed_length(length), pack_patterns(0, raw, output)) << length;
+        ASSERT_EQ(record_length(length), address_program_words(0, raw, output)) << length;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scripted_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #if defined(__GLIBC__)
@@ -20,12 +21,16 @@ struct Cookie {
 
 ssize_t write_cookie(void* cookie, const char* data, size_t size) {
     auto* state = static_cast<Cookie*>(cookie);
-    if (state->script.write_fails) {
+    const std::size_t room =
+        state->script.accepts - std::min(state->script.accepts, state->written->size());
+    if (state->script.write_fails || room == 0) {
         errno = ENOSPC;
         return 0;  // fopencookie: 0 is a write that failed
     }
-    state->written->append(data, size);
-    return static_cast<ssize_t>(size);
+    // A count below the size is a write that stopped part-way.
+    const std::size_t taken = std::min(room, size);
+    state->written->append(data, taken);
+    return static_cast<ssize_t>(taken);
 }
 
 int close_cookie(void* cookie) {

@@ -5,6 +5,8 @@
 // Made with glibc's fopencookie; elsewhere the tests that need them skip.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "harness.hpp"
@@ -14,6 +16,9 @@ namespace harness {
 struct StreamScript {
     bool write_fails = false;  // every write takes nothing (a full disk)
     bool close_fails = false;  // the close reports an error (data lost late)
+    // The most bytes that the writes take in all: the write that reaches the
+    // limit takes what fits and fails, as on a disk that fills part-way.
+    std::size_t accepts = SIZE_MAX;
 };
 
 // True where open_scripted_stream can make streams.
