@@ -71,26 +71,39 @@ void pack_records_portable(const unsigned char* raw, std::size_t count, unsigned
 }
 
 #ifdef LUMBRISOKE_HAVE_SSE2
-// Packs `count` consecutive records two at a time: their 16 dot bytes are
-// compared with 0 at once, and the byte order within each record is turned
-// around first so that movemask puts the first dot into bit 7.
-void pack_records_sse2(const unsigned char* raw, std::size_t count, unsigned char* packed) {
+// The packed bytes of two records whose dots start at `a` and `b`, in the low
+// 16 bits of each 64-bit half: the 16 dot bytes are compared with 0 at once,
+// each non-zero one stands for its bit's weight (128 for the first dot down to
+// 1 for the last), and the sum of absolute differences adds up each half.
+__m128i pack_two(const unsigned char* a, const unsigned char* b) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i weights =
+        _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i dots = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    return _mm_sad_epu8(_mm_andnot_si128(_mm_cmpeq_epi8(dots, zero), weights), zero);
+}
+
+// The packed bytes of four records from the first one's dots at `dots`, one
+// in each 32-bit lane, in order.
+__m128i pack_four(const unsigned char* dots) {
+    const __m128i even = pack_two(dots, dots + 2 * kPatternRecordSize);
+    const __m128i odd = pack_two(dots + kPatternRecordSize, dots + 3 * kPatternRecordSize);
+    return _mm_or_si128(even, _mm_slli_si128(odd, 4));
+}
+
+// Packs `count` consecutive records from `raw` into `packed`, sixteen at a
+// time; the rest one at a time in the portable form.
+void pack_records_sse2(const unsigned char* raw, std::size_t count, unsigned char* packed) {
+    constexpr std::size_t kAtOnce = 16;
     std::size_t r = 0;
-    for (; r + 2 <= count; r += 2) {
+    for (; r + kAtOnce <= count; r += kAtOnce) {
         const unsigned char* dots = raw + r * kPatternRecordSize + kFirstDot;
-        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dots));
-        const __m128i second =
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dots + kPatternRecordSize));
-        __m128i both = _mm_unpacklo_epi64(first, second);
-        // Reverse the bytes of each 8-byte half: the 16-bit lanes, then the
-        // two bytes within each lane.
-        both = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x1B), 0x1B);
-        both = _mm_or_si128(_mm_slli_epi16(both, 8), _mm_srli_epi16(both, 8));
-        const unsigned clear = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(both, zero)));
-        const unsigned set = ~clear;
-        packed[r] = static_cast<unsigned char>(set);
-        packed[r + 1] = static_cast<unsigned char>(set >> 8);
+        const __m128i first =
+            _mm_packs_epi32(pack_four(dots), pack_four(dots + 4 * kPatternRecordSize));
+        const __m128i second = _mm_packs_epi32(pack_four(dots + 8 * kPatternRecordSize),
+                                               pack_four(dots + 12 * kPatternRecordSize));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + r), _mm_packus_epi16(first, second));
     }
     pack_records_portable(raw + r * kPatternRecordSize, count - r, packed + r);
 }

@@ -6,6 +6,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DRAVELOT_HAVE_SSE2 1
+#endif
+
 namespace dravelot {
 
 namespace {
@@ -63,10 +68,73 @@ void address_run(const std::uint8_t* steps, std::uint8_t page, const unsigned ch
     }
 }
 
+#ifdef DRAVELOT_HAVE_SSE2
+// Eight words at a time: each row of eight places from any place of a page
+// finds its addresses here, those past the page's end as the next page's
+// (128 more); the page's own number is added, and the mask keeps it modulo
+// 256.
+constexpr std::size_t kWordsAtOnce = 8;
+constexpr std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> kPlaceAddresses = [] {
+    std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> addresses{};
+    for (std::size_t place = 0; place < addresses.size(); ++place)
+        addresses[place] =
+            place < kWordsPerPage
+                ? kStepSequence[place]
+                : static_cast<std::uint16_t>(128 + kStepSequence[place - kWordsPerPage]);
+    return addresses;
+}();
+constexpr unsigned kAddressMask = 0x7FFF;  // page 256 is page 0 again
+
+// The records of the words in `words` from word number `first` on, eight at
+// a time: the words' bytes swapped into low-byte-first order and interleaved
+// with their addresses, which is the records' byte order on this
+// (little-endian) machine. The last words, fewer than eight, go the portable
+// way. Returns the number of record bytes.
+std::size_t address_words_sse2(std::uint64_t first, std::span<const unsigned char> words,
+                               std::span<unsigned char> records) {
+    const std::size_t count = words.size() / kProgramWordSize;
+    std::size_t place = first % kWordsPerPage;
+    unsigned page = address_of_word(first).page;
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(kAddressMask));
+    std::size_t i = 0;
+    for (; i + kWordsAtOnce <= count; i += kWordsAtOnce) {
+        const __m128i in =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.data() + i * kProgramWordSize));
+        const __m128i values = _mm_or_si128(_mm_slli_epi16(in, 8), _mm_srli_epi16(in, 8));
+        const __m128i places =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaceAddresses.data() + place));
+        const __m128i addresses = _mm_and_si128(
+            _mm_add_epi16(places, _mm_set1_epi16(static_cast<short>(page * 128))), mask);
+        auto* out = reinterpret_cast<__m128i*>(records.data() + i * kProgramRecordSize);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(addresses, values));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(addresses, values));
+        place += kWordsAtOnce;
+        if (place >= kWordsPerPage) {
+            place -= kWordsPerPage;
+            page = (page + 1) % 256;
+        }
+    }
+    return i * kProgramRecordSize +
+           address_program_words_portable((first + i) * kProgramWordSize,
+                                          words.subspan(i * kProgramWordSize),
+                                          records.subspan(i * kProgramRecordSize));
+}
+#endif
+
 }  // namespace
 
 std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
                                   std::span<unsigned char> records) {
+#ifdef DRAVELOT_HAVE_SSE2
+    return address_words_sse2(offset / kProgramWordSize, words, records);
+#else
+    return address_program_words_portable(offset, words, records);
+#endif
+}
+
+std::size_t address_program_words_portable(std::uint64_t offset,
+                                           std::span<const unsigned char> words,
+                                           std::span<unsigned char> records) {
     const std::uint64_t first = offset / kProgramWordSize;
     const std::size_t count = words.size() / kProgramWordSize;
     // Page by page: within a page only the step changes, and it is read from

@@ -63,8 +63,16 @@ inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
 // `words` into `records` and returns the number of record bytes. The first
 // word is word number offset / 2 of the input, which gives its address. A
 // trailing odd byte is dropped. `records` has room for 4 bytes per whole word.
+// On x86-64 (and any x86 build with SSE2) it builds eight records at once;
+// every other build uses the portable form.
 std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
                                   std::span<unsigned char> records);
+
+// The same in plain C++, page by page: what every build without SSE2 uses,
+// and callable everywhere so that both forms can be compared.
+std::size_t address_program_words_portable(std::uint64_t offset,
+                                           std::span<const unsigned char> words,
+                                           std::span<unsigned char> records);
 
 // The counter at word number `n` (counting from 0), the same as advancing a
 // fresh counter n times: page (n div 127) mod 256, and the step at place

@@ -261,6 +261,17 @@ TEST(PackPatterns, RandomInputsMatchTheByteByByteForm) {
     }
 }
 
+// Both forms of the chunk function: the one the tool uses (SSE2 where the
+// build has it) and the portable one, which every other build uses.
+struct NamedAddresser {
+    const char* name;
+    std::size_t (*address)(std::uint64_t, std::span<const unsigned char>, std::span<unsigned char>);
+};
+const NamedAddresser kAddressers[] = {
+    {"address_program_words", address_program_words},
+    {"address_program_words_portable", address_program_words_portable},
+};
+
 TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount) {
     const std::vector<unsigned char> words = sample(2 * 300 + 1);
     // Word numbers at page and cycle boundaries, and beyond the first cycle;
@@ -277,31 +288,33 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
         EXPECT_EQ(address_of_word(first).step, at_first.step) << "word " << first;
         EXPECT_EQ(address_of_word(first).page, at_first.page) << "word " << first;
 
-        for (const std::size_t count : {1u, 126u, 127u, 128u, 254u, 255u, 300u}) {
-            // From an odd start, with an odd byte after the last word, and
-            // room for one record more, which must stay untouched.
-            std::vector<unsigned char> input(1 + 2 * count + 1, 0x55);
-            for (std::size_t b = 0; b < 2 * count + 1; ++b)
-                input[1 + b] = words[b];
-            std::vector<unsigned char> records(kProgramRecordSize * (count + 1), 0xEE);
-            ASSERT_EQ(address_program_words(first * kProgramWordSize, std::span(input).subspan(1),
-                                            std::span(records).first(kProgramRecordSize * count)),
-                      kProgramRecordSize * count);
-            AddressCounter counter = at_first;
-            for (std::size_t i = 0; i < count; ++i) {
-                const ProgramRecord expected =
-                    expected_record(counter, std::span(words).subspan(2 * i).first<2>());
-                ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
-                                         records[4 * i + 3]}),
-                          expected)
-                    << "word " << first + i << " of " << count;
-                counter = advance_address(counter);
+        for (const auto& [name, address] : kAddressers)
+            for (const std::size_t count : {1u, 7u, 8u, 9u, 126u, 127u, 128u, 254u, 255u, 300u}) {
+                // From an odd start, with an odd byte after the last word, and
+                // room for one record more, which must stay untouched.
+                std::vector<unsigned char> input(1 + 2 * count + 1, 0x55);
+                for (std::size_t b = 0; b < 2 * count + 1; ++b)
+                    input[1 + b] = words[b];
+                std::vector<unsigned char> records(kProgramRecordSize * (count + 1), 0xEE);
+                ASSERT_EQ(address(first * kProgramWordSize, std::span(input).subspan(1),
+                                  std::span(records).first(kProgramRecordSize * count)),
+                          kProgramRecordSize * count)
+                    << name;
+                AddressCounter counter = at_first;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const ProgramRecord expected =
+                        expected_record(counter, std::span(words).subspan(2 * i).first<2>());
+                    ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
+                                             records[4 * i + 3]}),
+                              expected)
+                        << name << ": word " << first + i << " of " << count;
+                    counter = advance_address(counter);
+                }
+                EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
+                                         records[4 * count + 2], records[4 * count + 3]}),
+                          ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
+                    << name << ": written past word " << first + count;
             }
-            EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
-                                     records[4 * count + 2], records[4 * count + 3]}),
-                      ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
-                << "written past word " << first + count;
-        }
     }
 }
 
