@@ -288,7 +288,7 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
         EXPECT_EQ(address_of_word(first).step, at_first.step) << "word " << first;
         EXPECT_EQ(address_of_word(first).page, at_first.page) << "word " << first;
 
-        for (const auto& [name, address] : kAddressers)
+        for (const NamedAddresser& form : kAddressers)
             for (const std::size_t count : {1u, 7u, 8u, 9u, 126u, 127u, 128u, 254u, 255u, 300u}) {
                 // From an odd start, with an odd byte after the last word, and
                 // room for one record more, which must stay untouched.
@@ -296,10 +296,10 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
                 for (std::size_t b = 0; b < 2 * count + 1; ++b)
                     input[1 + b] = words[b];
                 std::vector<unsigned char> records(kProgramRecordSize * (count + 1), 0xEE);
-                ASSERT_EQ(address(first * kProgramWordSize, std::span(input).subspan(1),
-                                  std::span(records).first(kProgramRecordSize * count)),
+                ASSERT_EQ(form.address(first * kProgramWordSize, std::span(input).subspan(1),
+                                       std::span(records).first(kProgramRecordSize * count)),
                           kProgramRecordSize * count)
-                    << name;
+                    << form.name;
                 AddressCounter counter = at_first;
                 for (std::size_t i = 0; i < count; ++i) {
                     const ProgramRecord expected =
@@ -307,13 +307,13 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
                     ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
                                              records[4 * i + 3]}),
                               expected)
-                        << name << ": word " << first + i << " of " << count;
+                        << form.name << ": word " << first + i << " of " << count;
                     counter = advance_address(counter);
                 }
                 EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
                                          records[4 * count + 2], records[4 * count + 3]}),
                           ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
-                    << name << ": written past word " << first + count;
+                    << form.name << ": written past word " << first + count;
             }
     }
 }
