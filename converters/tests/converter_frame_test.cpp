@@ -188,16 +188,13 @@ FrameRun run_frame(ScriptedSystem& system, const std::string& input_path,
     std::string input = input_path;
     std::string output = output_path;
     char* argv[] = {program.data(), input.data(), output.data(), nullptr};
-    std::FILE* diagnostics = std::tmpfile();
-    EXPECT_NE(diagnostics, nullptr);
+    const harness::CapturedStream diagnostics;
     current = &system;
     const int status =
         run_converter(3, argv, "usage\n", conversion,
-                      {scripted_open, scripted_examine, diagnostics, scripted_reserve});
+                      {scripted_open, scripted_examine, diagnostics.get(), scripted_reserve});
     current = nullptr;
-    FrameRun run{status, harness::stream_contents(diagnostics)};
-    std::fclose(diagnostics);
-    return run;
+    return {status, diagnostics.contents()};
 }
 
 TEST(FrameOutput, FailureAtTheCloseIsReportedOnceWithTheOutputPath) {

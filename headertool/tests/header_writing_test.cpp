@@ -36,15 +36,12 @@ struct WriteRun {
 };
 
 WriteRun write_through_seam(ScriptedFile& file, const Bytes& data) {
-    std::FILE* diagnostics = std::tmpfile();
-    EXPECT_NE(diagnostics, nullptr);
+    const harness::CapturedStream diagnostics;
     current = &file;
     const int result = quarnel::write_whole_file(quarnel::kPatternHeaderName, data.data(),
-                                                 data.size(), {scripted_open, diagnostics});
+                                                 data.size(), {scripted_open, diagnostics.get()});
     current = nullptr;
-    WriteRun run{result, harness::stream_contents(diagnostics)};
-    std::fclose(diagnostics);
-    return run;
+    return {result, diagnostics.contents()};
 }
 
 TEST(WriteWholeFile, EveryFailureUpToTheCloseIsOneWriteError) {

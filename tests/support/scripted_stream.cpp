@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 
 #if defined(__GLIBC__)
 #include <sys/types.h>
@@ -68,6 +69,16 @@ int close_input_cookie(void* cookie) {
     return 0;
 }
 
+// A stream over `state`, which it owns from here on: its close function
+// deletes it, and so does a failed open.
+template <typename State>
+std::FILE* open_cookie(State* state, const char* mode, cookie_io_functions_t functions) {
+    std::FILE* stream = fopencookie(state, mode, functions);
+    if (stream == nullptr)
+        delete state;
+    return stream;
+}
+
 }  // namespace
 
 bool scripted_streams_available() {
@@ -75,25 +86,13 @@ bool scripted_streams_available() {
 }
 
 std::FILE* open_scripted_input(const Bytes& data, bool then_fails) {
-    auto* cookie = new InputCookie{data, 0, then_fails};
-    cookie_io_functions_t functions{};
-    functions.read = read_input_cookie;
-    functions.close = close_input_cookie;
-    std::FILE* stream = fopencookie(cookie, "r", functions);
-    if (stream == nullptr)
-        delete cookie;
-    return stream;
+    return open_cookie(new InputCookie{data, 0, then_fails}, "r",
+                       {read_input_cookie, nullptr, nullptr, close_input_cookie});
 }
 
 std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written) {
-    auto* cookie = new Cookie{script, written};
-    cookie_io_functions_t functions{};
-    functions.write = write_cookie;
-    functions.close = close_cookie;
-    std::FILE* stream = fopencookie(cookie, "w", functions);
-    if (stream == nullptr)
-        delete cookie;
-    return stream;
+    return open_cookie(new Cookie{script, written}, "w",
+                       {nullptr, write_cookie, nullptr, close_cookie});
 }
 
 #else
@@ -112,13 +111,22 @@ std::FILE* open_scripted_input(const Bytes&, bool) {
 
 #endif
 
-Bytes stream_contents(std::FILE* stream) {
+CapturedStream::CapturedStream() : stream_(std::tmpfile()) {
+    if (stream_ == nullptr)
+        throw std::runtime_error("cannot make a temporary file to capture a stream");
+}
+
+CapturedStream::~CapturedStream() {
+    std::fclose(stream_);
+}
+
+Bytes CapturedStream::contents() const {
     Bytes contents;
-    std::fflush(stream);
-    std::rewind(stream);
+    std::fflush(stream_);
+    std::rewind(stream_);
     char buffer[4096];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream_)) > 0)
         contents.append(buffer, got);
     return contents;
 }

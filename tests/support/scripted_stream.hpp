@@ -32,9 +32,21 @@ std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written);
 // error instead of its end; nullptr where scripted streams are not available.
 std::FILE* open_scripted_input(const Bytes& data, bool then_fails);
 
-// All that has been written to `stream` (a seekable one, such as tmpfile's)
-// from its start.
-Bytes stream_contents(std::FILE* stream);
+// A stream that takes what the code under test writes to it, such as its
+// diagnostics, and gives it back whole; closed when the object goes.
+class CapturedStream {
+public:
+    CapturedStream();  // throws when no temporary file can be made
+    ~CapturedStream();
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+    std::FILE* get() const { return stream_; }
+    // All that has been written so far, from the start.
+    Bytes contents() const;
+
+private:
+    std::FILE* stream_;
+};
 
 }  // namespace harness
 
