@@ -127,14 +127,18 @@ int run_converter(int argc, char* argv[], std::string_view usage, const Conversi
     // and a write that fails leaves nothing behind to be written later. This
     // must come before the first read.
     std::setvbuf(input, nullptr, _IONBF, 0);
+    // Every refusal from here until the output is open: the message with its
+    // path, the input closed, status -1.
+    const auto refuse = [&](const char* format, const char* path) {
+        std::fprintf(diagnostics, format, path);
+        std::fclose(input);
+        return -1;
+    };
 
     // An input that cannot be read is found before the output is opened, so
     // that an existing output keeps its contents.
-    if (!input_is_readable(input)) {
-        std::fprintf(diagnostics, kReadFailure, input_path);
-        std::fclose(input);
-        return -1;
-    }
+    if (!input_is_readable(input))
+        return refuse(kReadFailure, input_path);
     // Checked before the output is opened: "wb" would empty the input. An
     // output that cannot be compared with the input is not opened either; it
     // is reported like an output that cannot be opened.
@@ -142,20 +146,13 @@ int run_converter(int argc, char* argv[], std::string_view usage, const Conversi
     case OutputVerdict::open:
         break;
     case OutputVerdict::same_file:
-        std::fprintf(diagnostics, kSameFile, output_path);
-        std::fclose(input);
-        return -1;
+        return refuse(kSameFile, output_path);
     case OutputVerdict::cannot_compare:
-        std::fprintf(diagnostics, kOpenFailure, output_path);
-        std::fclose(input);
-        return -1;
+        return refuse(kOpenFailure, output_path);
     }
     std::FILE* output = io.open(output_path, "wb");
-    if (output == nullptr) {
-        std::fprintf(diagnostics, kOpenFailure, output_path);
-        std::fclose(input);
-        return -1;
-    }
+    if (output == nullptr)
+        return refuse(kOpenFailure, output_path);
     std::setvbuf(output, nullptr, _IONBF, 0);
     reserve_output(input, output, conversion, io);
 

@@ -167,8 +167,7 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
 
 TempDir::TempDir() {
     // CTest runs the cases as processes of their own, side by side; the
-    // process number keeps their folders apart, the attempt number a
-    // process's own.
+    // process number keeps their folders apart, a count each process's own.
     static int made = 0;
     fs::path base = fs::temp_directory_path();
     const std::string prefix = "cvt-test-" + std::to_string(process_id()) + "-";
