@@ -9,6 +9,14 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define DRAVELOT_HAVE_SSE2 1
+// The sixteen-record form is compiled for AVX2 on its own (g++ and clang's
+// target attribute), so the build still runs on any x86 processor and the
+// form is chosen at run time. Not on Windows, where g++ does not keep the
+// stack aligned for 32-byte registers.
+#if defined(__GNUC__) && !defined(_WIN32)
+#include <immintrin.h>
+#define DRAVELOT_HAVE_AVX2 1
+#endif
 #endif
 
 namespace dravelot {
@@ -69,13 +77,15 @@ void address_run(const std::uint8_t* steps, std::uint8_t page, const unsigned ch
 }
 
 #ifdef DRAVELOT_HAVE_SSE2
-// Eight words at a time: each row of eight places from any place of a page
-// finds its addresses here, those past the page's end as the next page's
+// Eight or sixteen words at a time: each row of places from any place of a
+// page finds its addresses here, those past the page's end as the next page's
 // (128 more); the page's own number is added, and the mask keeps it modulo
 // 256.
-constexpr std::size_t kWordsAtOnce = 8;
-constexpr std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> kPlaceAddresses = [] {
-    std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> addresses{};
+constexpr std::size_t kWordsAtOnceSse2 = 8;
+constexpr std::size_t kWordsAtOnceAvx2 = 16;
+constexpr std::size_t kPlaceRows = kWordsPerPage + kWordsAtOnceAvx2 - 1;
+constexpr std::array<std::uint16_t, kPlaceRows> kPlaceAddresses = [] {
+    std::array<std::uint16_t, kPlaceRows> addresses{};
     for (std::size_t place = 0; place < addresses.size(); ++place)
         addresses[place] =
             place < kWordsPerPage
@@ -83,21 +93,23 @@ constexpr std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> kPlaceAddr
                 : static_cast<std::uint16_t>(128 + kStepSequence[place - kWordsPerPage]);
     return addresses;
 }();
+static_assert(kPlaceAddresses[kWordsPerPage] == 128 + kStepSequence[0]);
+static_assert(kPlaceAddresses[kPlaceRows - 1] == 128 + kStepSequence[kWordsAtOnceAvx2 - 2]);
 constexpr unsigned kAddressMask = 0x7FFF;  // page 256 is page 0 again
 
-// The records of the words in `words` from word number `first` on, eight at
-// a time: the words' bytes swapped into low-byte-first order and interleaved
-// with their addresses, which is the records' byte order on this
-// (little-endian) machine. The last words, fewer than eight, go the portable
-// way. Returns the number of record bytes.
-std::size_t address_words_sse2(std::uint64_t first, std::span<const unsigned char> words,
+// The chunk function eight words at a time: the words' bytes swapped into
+// low-byte-first order and interleaved with their addresses, which is the
+// records' byte order on this (little-endian) machine. The last words, fewer
+// than eight, go the portable way.
+std::size_t address_words_sse2(std::uint64_t offset, std::span<const unsigned char> words,
                                std::span<unsigned char> records) {
+    const std::uint64_t first = offset / kProgramWordSize;
     const std::size_t count = words.size() / kProgramWordSize;
     std::size_t place = first % kWordsPerPage;
     unsigned page = address_of_word(first).page;
     const __m128i mask = _mm_set1_epi16(static_cast<short>(kAddressMask));
     std::size_t i = 0;
-    for (; i + kWordsAtOnce <= count; i += kWordsAtOnce) {
+    for (; i + kWordsAtOnceSse2 <= count; i += kWordsAtOnceSse2) {
         const __m128i in =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.data() + i * kProgramWordSize));
         const __m128i values = _mm_or_si128(_mm_slli_epi16(in, 8), _mm_srli_epi16(in, 8));
@@ -108,27 +120,92 @@ std::size_t address_words_sse2(std::uint64_t first, std::span<const unsigned cha
         auto* out = reinterpret_cast<__m128i*>(records.data() + i * kProgramRecordSize);
         _mm_storeu_si128(out, _mm_unpacklo_epi16(addresses, values));
         _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(addresses, values));
-        place += kWordsAtOnce;
+        place += kWordsAtOnceSse2;
         if (place >= kWordsPerPage) {
             place -= kWordsPerPage;
             page = (page + 1) % 256;
         }
     }
     return i * kProgramRecordSize +
-           address_program_words_portable((first + i) * kProgramWordSize,
+           address_program_words_portable(offset + i * kProgramWordSize,
                                           words.subspan(i * kProgramWordSize),
                                           records.subspan(i * kProgramRecordSize));
 }
+
+#ifdef DRAVELOT_HAVE_AVX2
+// The same sixteen words at a time. AVX2 interleaves within each 16-byte half
+// of a register, so the halves of the two interleaved registers are put back
+// in order before they are stored. The last words, fewer than sixteen, go the
+// eight-record way.
+__attribute__((target("avx2"))) std::size_t address_words_avx2(std::uint64_t offset,
+                                                               std::span<const unsigned char> words,
+                                                               std::span<unsigned char> records) {
+    const std::uint64_t first = offset / kProgramWordSize;
+    const std::size_t count = words.size() / kProgramWordSize;
+    std::size_t place = first % kWordsPerPage;
+    unsigned page = address_of_word(first).page;
+    const __m256i mask = _mm256_set1_epi16(static_cast<short>(kAddressMask));
+    std::size_t i = 0;
+    for (; i + kWordsAtOnceAvx2 <= count; i += kWordsAtOnceAvx2) {
+        const __m256i in = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(words.data() + i * kProgramWordSize));
+        const __m256i values = _mm256_or_si256(_mm256_slli_epi16(in, 8), _mm256_srli_epi16(in, 8));
+        const __m256i places =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPlaceAddresses.data() + place));
+        const __m256i addresses = _mm256_and_si256(
+            _mm256_add_epi16(places, _mm256_set1_epi16(static_cast<short>(page * 128))), mask);
+        const __m256i low = _mm256_unpacklo_epi16(addresses, values);   // words 0-3, 8-11
+        const __m256i high = _mm256_unpackhi_epi16(addresses, values);  // words 4-7, 12-15
+        auto* out = reinterpret_cast<__m256i*>(records.data() + i * kProgramRecordSize);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
+        place += kWordsAtOnceAvx2;
+        if (place >= kWordsPerPage) {
+            place -= kWordsPerPage;
+            page = (page + 1) % 256;
+        }
+    }
+    return i * kProgramRecordSize + address_words_sse2(offset + i * kProgramWordSize,
+                                                       words.subspan(i * kProgramWordSize),
+                                                       records.subspan(i * kProgramRecordSize));
+}
+
+bool processor_has_avx2() {
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
 #endif
 
 }  // namespace
 
 std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
                                   std::span<unsigned char> records) {
+    // Chosen on the first chunk: the last form in the list that runs here.
+    static const converters::ChunkFunction widest = [] {
+        converters::ChunkFunction chosen = address_program_words_portable;
+        for (const AddressingForm& form : fast_addressing_forms())
+            if (form.runs_here())
+                chosen = form.address;
+        return chosen;
+    }();
+    return widest(offset, words, records);
+}
+
+// From the narrowest to the widest.
+std::span<const AddressingForm> fast_addressing_forms() {
 #ifdef DRAVELOT_HAVE_SSE2
-    return address_words_sse2(offset / kProgramWordSize, words, records);
+    static constexpr AddressingForm kForms[] = {
+        {"eight records at once (SSE2)", address_words_sse2,
+         [] {
+             return true;
+         }},
+#ifdef DRAVELOT_HAVE_AVX2
+        {"sixteen records at once (AVX2)", address_words_avx2, processor_has_avx2},
+#endif
+    };
+    return kForms;
 #else
-    return address_program_words_portable(offset, words, records);
+    return {};
 #endif
 }
 

@@ -261,16 +261,32 @@ TEST(PackPatterns, RandomInputsMatchTheByteByByteForm) {
     }
 }
 
-// Both forms of the chunk function: the one the tool uses (SSE2 where the
-// build has it) and the portable one, which every other build uses.
-struct NamedAddresser {
-    const char* name;
-    std::size_t (*address)(std::uint64_t, std::span<const unsigned char>, std::span<unsigned char>);
-};
-const NamedAddresser kAddressers[] = {
-    {"address_program_words", address_program_words},
-    {"address_program_words_portable", address_program_words_portable},
-};
+// Every form of the chunk function that runs here: the one the tool uses, the
+// portable one, which every build without SSE2 uses, and each faster form of
+// this build that this processor runs.
+std::vector<AddressingForm> addressing_forms_to_test() {
+    std::vector<AddressingForm> forms = {
+        {"address_program_words", address_program_words,
+         [] {
+             return true;
+         }},
+        {"address_program_words_portable", address_program_words_portable,
+         [] {
+             return true;
+         }},
+    };
+    for (const AddressingForm& form : fast_addressing_forms())
+        if (form.runs_here())
+            forms.push_back(form);
+    return forms;
+}
+
+TEST(AddressProgramWords, EveryFastFormOfTheBuildRunsOnThisProcessor) {
+    for (const AddressingForm& form : fast_addressing_forms())
+        if (!form.runs_here())
+            GTEST_SKIP() << "this processor cannot run the form " << form.name
+                         << ", so it goes untested here";
+}
 
 TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount) {
     const std::vector<unsigned char> words = sample(2 * 300 + 1);
@@ -288,8 +304,9 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
         EXPECT_EQ(address_of_word(first).step, at_first.step) << "word " << first;
         EXPECT_EQ(address_of_word(first).page, at_first.page) << "word " << first;
 
-        for (const NamedAddresser& form : kAddressers)
-            for (const std::size_t count : {1u, 7u, 8u, 9u, 126u, 127u, 128u, 254u, 255u, 300u}) {
+        for (const AddressingForm& form : addressing_forms_to_test())
+            for (const std::size_t count :
+                 {1u, 7u, 8u, 9u, 15u, 16u, 17u, 126u, 127u, 128u, 254u, 255u, 300u}) {
                 // From an odd start, with an odd byte after the last word, and
                 // room for one record more, which must stay untouched.
                 std::vector<unsigned char> input(1 + 2 * count + 1, 0x55);
