@@ -97,16 +97,36 @@ static_assert(kPlaceAddresses[kWordsPerPage] == 128 + kStepSequence[0]);
 static_assert(kPlaceAddresses[kPlaceRows - 1] == 128 + kStepSequence[kWordsAtOnceAvx2 - 2]);
 constexpr unsigned kAddressMask = 0x7FFF;  // page 256 is page 0 again
 
+// Where the next row of words starts: its place within its page, which is
+// where its addresses start in kPlaceAddresses, and the page's number.
+struct RowCursor {
+    std::size_t place;
+    unsigned page;
+
+    explicit RowCursor(std::uint64_t first)
+        : place(first % kWordsPerPage), page(address_of_word(first).page) {}
+
+    // What the page adds to each address of the row.
+    short page_address() const { return static_cast<short>(page * 128); }
+
+    // On to the row `words` further on, at most one page away.
+    void advance(std::size_t words) {
+        place += words;
+        if (place >= kWordsPerPage) {
+            place -= kWordsPerPage;
+            page = (page + 1) % 256;
+        }
+    }
+};
+
 // The chunk function eight words at a time: the words' bytes swapped into
 // low-byte-first order and interleaved with their addresses, which is the
 // records' byte order on this (little-endian) machine. The last words, fewer
 // than eight, go the portable way.
 std::size_t address_words_sse2(std::uint64_t offset, std::span<const unsigned char> words,
                                std::span<unsigned char> records) {
-    const std::uint64_t first = offset / kProgramWordSize;
     const std::size_t count = words.size() / kProgramWordSize;
-    std::size_t place = first % kWordsPerPage;
-    unsigned page = address_of_word(first).page;
+    RowCursor row(offset / kProgramWordSize);
     const __m128i mask = _mm_set1_epi16(static_cast<short>(kAddressMask));
     std::size_t i = 0;
     for (; i + kWordsAtOnceSse2 <= count; i += kWordsAtOnceSse2) {
@@ -114,17 +134,13 @@ std::size_t address_words_sse2(std::uint64_t offset, std::span<const unsigned ch
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.data() + i * kProgramWordSize));
         const __m128i values = _mm_or_si128(_mm_slli_epi16(in, 8), _mm_srli_epi16(in, 8));
         const __m128i places =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaceAddresses.data() + place));
-        const __m128i addresses = _mm_and_si128(
-            _mm_add_epi16(places, _mm_set1_epi16(static_cast<short>(page * 128))), mask);
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaceAddresses.data() + row.place));
+        const __m128i addresses =
+            _mm_and_si128(_mm_add_epi16(places, _mm_set1_epi16(row.page_address())), mask);
         auto* out = reinterpret_cast<__m128i*>(records.data() + i * kProgramRecordSize);
         _mm_storeu_si128(out, _mm_unpacklo_epi16(addresses, values));
         _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(addresses, values));
-        place += kWordsAtOnceSse2;
-        if (place >= kWordsPerPage) {
-            place -= kWordsPerPage;
-            page = (page + 1) % 256;
-        }
+        row.advance(kWordsAtOnceSse2);
     }
     return i * kProgramRecordSize +
            address_program_words_portable(offset + i * kProgramWordSize,
@@ -140,30 +156,24 @@ std::size_t address_words_sse2(std::uint64_t offset, std::span<const unsigned ch
 __attribute__((target("avx2"))) std::size_t address_words_avx2(std::uint64_t offset,
                                                                std::span<const unsigned char> words,
                                                                std::span<unsigned char> records) {
-    const std::uint64_t first = offset / kProgramWordSize;
     const std::size_t count = words.size() / kProgramWordSize;
-    std::size_t place = first % kWordsPerPage;
-    unsigned page = address_of_word(first).page;
+    RowCursor row(offset / kProgramWordSize);
     const __m256i mask = _mm256_set1_epi16(static_cast<short>(kAddressMask));
     std::size_t i = 0;
     for (; i + kWordsAtOnceAvx2 <= count; i += kWordsAtOnceAvx2) {
         const __m256i in = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(words.data() + i * kProgramWordSize));
         const __m256i values = _mm256_or_si256(_mm256_slli_epi16(in, 8), _mm256_srli_epi16(in, 8));
-        const __m256i places =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPlaceAddresses.data() + place));
-        const __m256i addresses = _mm256_and_si256(
-            _mm256_add_epi16(places, _mm256_set1_epi16(static_cast<short>(page * 128))), mask);
+        const __m256i places = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(kPlaceAddresses.data() + row.place));
+        const __m256i addresses =
+            _mm256_and_si256(_mm256_add_epi16(places, _mm256_set1_epi16(row.page_address())), mask);
         const __m256i low = _mm256_unpacklo_epi16(addresses, values);   // words 0-3, 8-11
         const __m256i high = _mm256_unpackhi_epi16(addresses, values);  // words 4-7, 12-15
         auto* out = reinterpret_cast<__m256i*>(records.data() + i * kProgramRecordSize);
         _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
         _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
-        place += kWordsAtOnceAvx2;
-        if (place >= kWordsPerPage) {
-            place -= kWordsPerPage;
-            page = (page + 1) % 256;
-        }
+        row.advance(kWordsAtOnceAvx2);
     }
     return i * kProgramRecordSize + address_words_sse2(offset + i * kProgramWordSize,
                                                        words.subspan(i * kProgramWordSize),
