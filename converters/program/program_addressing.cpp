@@ -205,10 +205,7 @@ std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned
 std::span<const AddressingForm> fast_addressing_forms() {
 #ifdef DRAVELOT_HAVE_SSE2
     static constexpr AddressingForm kForms[] = {
-        {"eight records at once (SSE2)", address_words_sse2,
-         [] {
-             return true;
-         }},
+        {"eight records at once (SSE2)", address_words_sse2, runs_on_every_processor},
 #ifdef DRAVELOT_HAVE_AVX2
         {"sixteen records at once (AVX2)", address_words_avx2, processor_has_avx2},
 #endif

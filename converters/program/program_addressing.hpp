@@ -83,6 +83,10 @@ struct AddressingForm {
     converters::ChunkFunction address;
     bool (*runs_here)();
 };
+// The runs_here of a form that every processor of the build's kind runs.
+inline bool runs_on_every_processor() {
+    return true;
+}
 std::span<const AddressingForm> fast_addressing_forms();
 
 // The counter at word number `n` (counting from 0), the same as advancing a

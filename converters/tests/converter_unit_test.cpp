@@ -266,14 +266,8 @@ TEST(PackPatterns, RandomInputsMatchTheByteByByteForm) {
 // this build that this processor runs.
 std::vector<AddressingForm> addressing_forms_to_test() {
     std::vector<AddressingForm> forms = {
-        {"address_program_words", address_program_words,
-         [] {
-             return true;
-         }},
-        {"address_program_words_portable", address_program_words_portable,
-         [] {
-             return true;
-         }},
+        {"address_program_words", address_program_words, runs_on_every_processor},
+        {"address_program_words_portable", address_program_words_portable, runs_on_every_processor},
     };
     for (const AddressingForm& form : fast_addressing_forms())
         if (form.runs_here())
