@@ -2,15 +2,10 @@
 #include "pattern_packing.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define LUMBRISOKE_HAVE_SSE2 1
-#endif
+#include <type_traits>
 
 namespace lumbrisoke {
 
@@ -21,126 +16,152 @@ constexpr std::size_t kFirstDot = 3;
 constexpr std::size_t kDotsPerRecord = 8;
 static_assert(kFirstDot + kDotsPerRecord == kPatternRecordSize);
 
-// The eight dot bytes at `dots` as one word, the first byte in the low 8 bits
-// whatever the machine's byte order.
-std::uint64_t load_dots(const unsigned char* dots) {
-    std::uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, dots, sizeof word);
+// Sixteen bytes as one value, seen as bytes or as wider lanes. Written with
+// the compiler's vector extension, so that the same code becomes SSE2 on
+// x86-64, NEON on arm64 and plain integer code where there is no vector unit.
+typedef std::uint8_t Bytes __attribute__((vector_size(16)));
+typedef std::uint16_t Lanes16 __attribute__((vector_size(16)));
+typedef std::uint32_t Lanes32 __attribute__((vector_size(16)));
+typedef std::uint64_t Lanes64 __attribute__((vector_size(16)));
+
+// Records packed at once: two to a vector, eight vectors.
+constexpr std::size_t kRecordsAtOnce = 16;
+constexpr std::size_t kHalf = kRecordsAtOnce / 2;
+
+// Folds each pair of neighbouring halves of the lanes of `Lanes` (each half
+// `kHalfBits` wide) into one: the first half of each lane of `into` becomes
+// the or of both halves of that lane, and the second half the or of both
+// halves of the same lane of `next`. "First" is in memory order, whatever the
+// machine's byte order. Vectors go by reference, so that no function passes
+// one by value on a build without a vector unit.
+template <typename Lanes, unsigned kHalfBits>
+void fold_halves(Bytes& into, const Bytes& next) {
+    using Lane = std::remove_cvref_t<decltype(Lanes{}[0])>;
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr Lane kLowHalf = static_cast<Lane>((std::uint64_t{1} << kHalfBits) - 1);
+    constexpr Lane kFirstHalf = kLittle ? kLowHalf : static_cast<Lane>(~kLowHalf);
+    const Lanes a = reinterpret_cast<Lanes>(into);
+    const Lanes b = reinterpret_cast<Lanes>(next);
+    Lanes first;
+    Lanes second;
+    if constexpr (kLittle) {
+        first = a | (a >> kHalfBits);
+        second = b | (b << kHalfBits);
     } else {
-        for (std::size_t i = 0; i < kDotsPerRecord; ++i)
-            word |= std::uint64_t{dots[i]} << (8 * i);
+        first = a | (a << kHalfBits);
+        second = b | (b >> kHalfBits);
     }
-    return word;
+    into =
+        reinterpret_cast<Bytes>((first & kFirstHalf) | (second & static_cast<Lane>(~kFirstHalf)));
 }
 
-// Packs eight dot bytes given as a word (the first dot in the low byte): the
-// first dot goes to bit 7, the last to bit 0.
-constexpr unsigned char pack_dot_word(std::uint64_t word) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    // Bit 7 of each byte becomes 1 exactly when the byte is not 0: the low
-    // seven bits plus 0x7F carry into bit 7 when any of them is set, and no
-    // sum leaves its byte; bit 7 itself comes in through the or.
-    const std::uint64_t set = (((word & kLow7) + kLow7) | word) & ~kLow7;
-    // One bit per byte, at bit 8k for dot k. The multiplier moves dot k to bit
-    // 63 - k; every other product lands on a bit of its own below bit 56 or
-    // beyond bit 63, so nothing carries into the top byte.
-    constexpr std::uint64_t kGather = 0x8040201008040201ull;
-    return static_cast<unsigned char>(((set >> 7) * kGather) >> 56);
+// The first round of folding, for bytes whose set bits never meet: then the
+// sum of a pair is its or, and one multiplication by 0x0101 puts it into the
+// 16-bit lane's high byte, fewer steps than shifting both ways.
+void fold_byte_pairs(Bytes& into, const Bytes& next) {
+    constexpr std::uint16_t kHigh = 0xFF00;
+    const Lanes16 a = reinterpret_cast<Lanes16>(into) * std::uint16_t{0x0101};
+    const Lanes16 b = reinterpret_cast<Lanes16>(next) * std::uint16_t{0x0101};
+    // The high byte comes second in memory on a little-endian machine and
+    // first on a big-endian one.
+    if constexpr (std::endian::native == std::endian::little)
+        into = reinterpret_cast<Bytes>((a >> 8) | (b & kHigh));
+    else
+        into = reinterpret_cast<Bytes>((a & kHigh) | (b >> 8));
 }
 
-// The word form gives the same byte as the byte-by-byte form.
-constexpr bool pack_dot_word_matches_record_packing() {
-    for (unsigned value = 0; value < 256; ++value) {
-        for (std::size_t dot = 0; dot < kDotsPerRecord; ++dot) {
-            std::array<unsigned char, kPatternRecordSize> record{};
-            record[kFirstDot + dot] = static_cast<unsigned char>(value);
-            const std::uint64_t word = std::uint64_t{value} << (8 * dot);
-            if (pack_dot_word(word) != pack_pattern_record(record))
-                return false;
-        }
+// The eight dot bytes at `dots` as one 64-bit lane, in memory order.
+std::uint64_t load_dots(const unsigned char* dots) {
+    std::uint64_t lane;
+    std::memcpy(&lane, dots, sizeof lane);
+    return lane;
+}
+
+// The bits of records k and k + 8 of the 16 at `raw`: record k's dots in the
+// first half, record k + 8's in the second, each dot byte that is not 0
+// replaced by its bit (128 for the first dot down to 1 for the last), 0
+// otherwise.
+void dot_bits(Bytes& bits, const unsigned char* raw, std::size_t k) {
+    const Bytes weights = {128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1};
+    const Lanes64 dots = {load_dots(raw + k * kPatternRecordSize + kFirstDot),
+                          load_dots(raw + (k + kHalf) * kPatternRecordSize + kFirstDot)};
+    bits = ~reinterpret_cast<Bytes>(reinterpret_cast<Bytes>(dots) == 0) & weights;
+}
+
+// Packs the 16 records at `raw` into `packed`: the bits of each pair of
+// records k and k + 8, then three rounds of folding or the eight bytes of
+// each half together and leave record k's byte at place k.
+void pack_sixteen(const unsigned char* raw, unsigned char* packed) {
+    Bytes b0, b1, b2, b3, b4, b5, b6, b7;
+    dot_bits(b0, raw, 0);
+    dot_bits(b1, raw, 1);
+    dot_bits(b2, raw, 2);
+    dot_bits(b3, raw, 3);
+    dot_bits(b4, raw, 4);
+    dot_bits(b5, raw, 5);
+    dot_bits(b6, raw, 6);
+    dot_bits(b7, raw, 7);
+    fold_byte_pairs(b0, b1);
+    fold_byte_pairs(b2, b3);
+    fold_byte_pairs(b4, b5);
+    fold_byte_pairs(b6, b7);
+    fold_halves<Lanes32, 16>(b0, b2);
+    fold_halves<Lanes32, 16>(b4, b6);
+    fold_halves<Lanes64, 32>(b0, b4);
+    std::memcpy(packed, &b0, kRecordsAtOnce);
+}
+
+// The records of a chunk that are not part of a run of sixteen within their
+// block (the last of each whole block, and those at the end of a short one),
+// gathered from block to block and packed sixteen at a time.
+class Stragglers {
+public:
+    // Takes the record at `record`, whose packed byte goes to `target`.
+    void add(const unsigned char* record, unsigned char* target) {
+        std::memcpy(records_ + count_ * kPatternRecordSize + kFirstDot, record + kFirstDot,
+                    kDotsPerRecord);
+        targets_[count_++] = target;
+        if (count_ == kRecordsAtOnce)
+            pack();
     }
-    return true;
-}
-static_assert(pack_dot_word_matches_record_packing());
 
-// Packs `count` consecutive records from `raw` into `packed`, one at a time.
-void pack_records_portable(const unsigned char* raw, std::size_t count, unsigned char* packed) {
-    for (std::size_t r = 0; r < count; ++r)
-        packed[r] = pack_dot_word(load_dots(raw + r * kPatternRecordSize + kFirstDot));
-}
-
-#ifdef LUMBRISOKE_HAVE_SSE2
-// The packed bytes of two records whose dots start at `a` and `b`, in the low
-// 16 bits of each 64-bit half: the 16 dot bytes are compared with 0 at once,
-// each non-zero one stands for its bit's weight (128 for the first dot down to
-// 1 for the last), and the sum of absolute differences adds up each half.
-__m128i pack_two(const unsigned char* a, const unsigned char* b) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i weights =
-        _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-    const __m128i dots = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-    return _mm_sad_epu8(_mm_andnot_si128(_mm_cmpeq_epi8(dots, zero), weights), zero);
-}
-
-// The packed bytes of four records from the first one's dots at `dots`, one
-// in each 32-bit lane, in order.
-__m128i pack_four(const unsigned char* dots) {
-    const __m128i even = pack_two(dots, dots + 2 * kPatternRecordSize);
-    const __m128i odd = pack_two(dots + kPatternRecordSize, dots + 3 * kPatternRecordSize);
-    return _mm_or_si128(even, _mm_slli_si128(odd, 4));
-}
-
-// Packs `count` consecutive records from `raw` into `packed`, sixteen at a
-// time; the rest one at a time in the portable form.
-void pack_records_sse2(const unsigned char* raw, std::size_t count, unsigned char* packed) {
-    constexpr std::size_t kAtOnce = 16;
-    std::size_t r = 0;
-    for (; r + kAtOnce <= count; r += kAtOnce) {
-        const unsigned char* dots = raw + r * kPatternRecordSize + kFirstDot;
-        const __m128i first =
-            _mm_packs_epi32(pack_four(dots), pack_four(dots + 4 * kPatternRecordSize));
-        const __m128i second = _mm_packs_epi32(pack_four(dots + 8 * kPatternRecordSize),
-                                               pack_four(dots + 12 * kPatternRecordSize));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + r), _mm_packus_epi16(first, second));
+    // Packs the records taken since the last time.
+    void pack() {
+        unsigned char packed[kRecordsAtOnce];
+        pack_sixteen(records_, packed);
+        for (std::size_t r = 0; r < count_; ++r)
+            *targets_[r] = packed[r];
+        count_ = 0;
     }
-    pack_records_portable(raw + r * kPatternRecordSize, count - r, packed + r);
-}
-#endif
 
-// Packs the first 49 whole records of each block with `pack_records`.
-template <typename PackRecords>
-std::size_t pack_blocks(std::span<const unsigned char> raw, std::span<unsigned char> packed,
-                        PackRecords pack_records) {
+private:
+    unsigned char records_[kRecordsAtOnce * kPatternRecordSize] = {};
+    unsigned char* targets_[kRecordsAtOnce] = {};
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+std::size_t pack_patterns(std::uint64_t /*offset*/, std::span<const unsigned char> raw,
+                          std::span<unsigned char> packed) {
+    Stragglers stragglers;
     std::size_t packed_so_far = 0;
     for (std::size_t block = 0; block < raw.size(); block += kPatternBlockSize) {
         const std::size_t whole_records = (raw.size() - block) / kPatternRecordSize;
         const std::size_t records = std::min(whole_records, kPackedRecordsPerBlock);
         // The block's records and their packed bytes, cut once per block;
-        // the kernels work on raw pointers.
-        const auto in = raw.subspan(block, records * kPatternRecordSize);
-        const auto out = packed.subspan(packed_so_far, records);
-        pack_records(in.data(), records, out.data());
+        // the kernel works on raw pointers.
+        const unsigned char* in = raw.subspan(block, records * kPatternRecordSize).data();
+        unsigned char* out = packed.subspan(packed_so_far, records).data();
+        std::size_t r = 0;
+        for (; r + kRecordsAtOnce <= records; r += kRecordsAtOnce)
+            pack_sixteen(in + r * kPatternRecordSize, out + r);
+        for (; r < records; ++r)
+            stragglers.add(in + r * kPatternRecordSize, out + r);
         packed_so_far += records;
     }
+    stragglers.pack();
     return packed_so_far;
-}
-
-}  // namespace
-
-std::size_t pack_pattern_blocks_portable(std::span<const unsigned char> raw,
-                                         std::span<unsigned char> packed) {
-    return pack_blocks(raw, packed, pack_records_portable);
-}
-
-std::size_t pack_patterns(std::uint64_t /*offset*/, std::span<const unsigned char> raw,
-                          std::span<unsigned char> packed) {
-#ifdef LUMBRISOKE_HAVE_SSE2
-    return pack_blocks(raw, packed, pack_records_sse2);
-#else
-    return pack_blocks(raw, packed, pack_records_portable);
-#endif
 }
 
 }  // namespace lumbrisoke

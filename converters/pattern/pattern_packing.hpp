@@ -26,16 +26,10 @@ static_assert(kPatternBlockSize == 616);
 // per whole block, and for a last, incomplete block one per whole record
 // among its first 49. A trailing partial record is dropped. `packed` has room
 // for 49 bytes per started block. The offset does not matter, since every
-// chunk starts at a block boundary. On x86-64 (and any x86 build with SSE2)
-// it compares 16 dot bytes at once; every other build uses the portable form.
+// chunk starts at a block boundary. It packs sixteen records at once, in
+// plain C++ that the compiler turns into the processor's vector instructions.
 std::size_t pack_patterns(std::uint64_t offset, std::span<const unsigned char> raw,
                           std::span<unsigned char> packed);
-
-// The same in plain C++, eight dot bytes as one 64-bit word: what every build
-// without SSE2 uses, and callable everywhere so that both forms can be
-// compared.
-std::size_t pack_pattern_blocks_portable(std::span<const unsigned char> raw,
-                                         std::span<unsigned char> packed);
 
 // Packs the eight dot bytes of one record (bytes 3 to 10; bytes 0 to 2 are
 // not used): byte 3 goes to bit 7, byte 10 to bit 0, and a bit is 1 when its

@@ -1,23 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "program_addressing.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define DRAVELOT_HAVE_SSE2 1
-// The sixteen-record form is compiled for AVX2 on its own (g++ and clang's
-// target attribute), so the build still runs on any x86 processor and the
-// form is chosen at run time. Not on Windows, where g++ does not keep the
-// stack aligned for 32-byte registers.
-#if defined(__GNUC__) && !defined(_WIN32)
-#include <immintrin.h>
-#define DRAVELOT_HAVE_AVX2 1
-#endif
-#endif
 
 namespace dravelot {
 
@@ -43,49 +29,19 @@ static_assert(step_sequence_is_one_period());
 static_assert(kStepSequence[kWordsPerPage - 1] == 64);  // the last step of a page
 static_assert(next_step(127) == 127);                   // never reached from 0
 
-// Stores `value` low byte first. On a little-endian machine that is how it
-// lies in memory, and one 4-byte copy is much quicker than four byte stores,
-// which g++ turns into slow vector code.
-void store_low_byte_first(std::uint32_t value, unsigned char* out) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &value, sizeof value);
-    } else {
-        for (std::size_t b = 0; b < sizeof value; ++b)
-            out[b] = static_cast<unsigned char>(value >> (8 * b));
-    }
-}
+// Eight 16-bit lanes, written with the compiler's vector extension, so that
+// the same code becomes SSE2 on x86-64, NEON on arm64 and plain integer code
+// where there is no vector unit.
+typedef std::uint16_t Lanes16 __attribute__((vector_size(16)));
 
-// The steps of a page and the next page's first, 128 in all: a whole page
-// written in one run of a power-of-two length leaves no remainder for the
-// vector loop to handle one word at a time.
-constexpr std::array<std::uint8_t, kWordsPerPage + 1> kPaddedSteps = [] {
-    std::array<std::uint8_t, kWordsPerPage + 1> steps{};
-    std::copy(kStepSequence.begin(), kStepSequence.end(), steps.begin());
-    return steps;
-}();
-static_assert(kPaddedSteps[kWordsPerPage] == next_step(kStepSequence[kWordsPerPage - 1]));
+// Words addressed at once: one vector of them.
+constexpr std::size_t kWordsAtOnce = sizeof(Lanes16) / kProgramWordSize;
 
-// The records of `run` words at `in` on page `page`, their steps in `steps`.
-void address_run(const std::uint8_t* steps, std::uint8_t page, const unsigned char* in,
-                 unsigned char* out, std::size_t run) {
-    for (std::size_t k = 0; k < run; ++k) {
-        const AddressCounter at{steps[k], page};
-        const std::span<const unsigned char, kProgramWordSize> word(in + k * kProgramWordSize,
-                                                                    kProgramWordSize);
-        store_low_byte_first(program_record_value(at, word), out + k * kProgramRecordSize);
-    }
-}
-
-#ifdef DRAVELOT_HAVE_SSE2
-// Eight or sixteen words at a time: each row of places from any place of a
-// page finds its addresses here, those past the page's end as the next page's
-// (128 more); the page's own number is added, and the mask keeps it modulo
-// 256.
-constexpr std::size_t kWordsAtOnceSse2 = 8;
-constexpr std::size_t kWordsAtOnceAvx2 = 16;
-constexpr std::size_t kPlaceRows = kWordsPerPage + kWordsAtOnceAvx2 - 1;
-constexpr std::array<std::uint16_t, kPlaceRows> kPlaceAddresses = [] {
-    std::array<std::uint16_t, kPlaceRows> addresses{};
+// The addresses of a row of words that starts at any place of page 0: the
+// page's own and, past its end, the next page's (128 more). A row on page p
+// adds p x 128, and the mask keeps the page modulo 256.
+constexpr std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> kPlaceAddresses = [] {
+    std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> addresses{};
     for (std::size_t place = 0; place < addresses.size(); ++place)
         addresses[place] =
             place < kWordsPerPage
@@ -94,151 +50,69 @@ constexpr std::array<std::uint16_t, kPlaceRows> kPlaceAddresses = [] {
     return addresses;
 }();
 static_assert(kPlaceAddresses[kWordsPerPage] == 128 + kStepSequence[0]);
-static_assert(kPlaceAddresses[kPlaceRows - 1] == 128 + kStepSequence[kWordsAtOnceAvx2 - 2]);
-constexpr unsigned kAddressMask = 0x7FFF;  // page 256 is page 0 again
+constexpr std::uint16_t kAddressMask = 0x7FFF;  // page 256 is page 0 again
 
 // Where the next row of words starts: its place within its page, which is
-// where its addresses start in kPlaceAddresses, and the page's number.
+// where its addresses start in kPlaceAddresses, and what its page adds to
+// each of them (page x 128 in every lane; the mask drops what lies beyond
+// page 255).
 struct RowCursor {
     std::size_t place;
-    unsigned page;
+    Lanes16 page_address;
 
-    explicit RowCursor(std::uint64_t first)
-        : place(first % kWordsPerPage), page(address_of_word(first).page) {}
+    explicit RowCursor(std::uint64_t first) : place(first % kWordsPerPage), page_address{} {
+        page_address += static_cast<std::uint16_t>(address_of_word(first).page * 128u);
+    }
 
-    // What the page adds to each address of the row.
-    short page_address() const { return static_cast<short>(page * 128); }
-
-    // On to the row `words` further on, at most one page away.
-    void advance(std::size_t words) {
-        place += words;
+    // On to the next row, at most one page away.
+    void advance() {
+        place += kWordsAtOnce;
         if (place >= kWordsPerPage) {
             place -= kWordsPerPage;
-            page = (page + 1) % 256;
+            page_address += std::uint16_t{128};
         }
     }
 };
 
-// The chunk function eight words at a time: the words' bytes swapped into
-// low-byte-first order and interleaved with their addresses, which is the
-// records' byte order on this (little-endian) machine. The last words, fewer
-// than eight, go the portable way.
-std::size_t address_words_sse2(std::uint64_t offset, std::span<const unsigned char> words,
-                               std::span<unsigned char> records) {
-    const std::size_t count = words.size() / kProgramWordSize;
-    RowCursor row(offset / kProgramWordSize);
-    const __m128i mask = _mm_set1_epi16(static_cast<short>(kAddressMask));
-    std::size_t i = 0;
-    for (; i + kWordsAtOnceSse2 <= count; i += kWordsAtOnceSse2) {
-        const __m128i in =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.data() + i * kProgramWordSize));
-        const __m128i values = _mm_or_si128(_mm_slli_epi16(in, 8), _mm_srli_epi16(in, 8));
-        const __m128i places =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaceAddresses.data() + row.place));
-        const __m128i addresses =
-            _mm_and_si128(_mm_add_epi16(places, _mm_set1_epi16(row.page_address())), mask);
-        auto* out = reinterpret_cast<__m128i*>(records.data() + i * kProgramRecordSize);
-        _mm_storeu_si128(out, _mm_unpacklo_epi16(addresses, values));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(addresses, values));
-        row.advance(kWordsAtOnceSse2);
-    }
-    return i * kProgramRecordSize +
-           address_program_words_portable(offset + i * kProgramWordSize,
-                                          words.subspan(i * kProgramWordSize),
-                                          records.subspan(i * kProgramRecordSize));
+// The records of the eight words at `words`, in the row at `row`: each
+// word's two bytes swapped into low-byte-first order, and its address,
+// stored low byte first, before it.
+void address_eight(const unsigned char* words, const RowCursor& row, unsigned char* records) {
+    Lanes16 in;
+    std::memcpy(&in, words, sizeof in);
+    const Lanes16 values = (in << 8) | (in >> 8);
+    Lanes16 addresses;
+    std::memcpy(&addresses, &kPlaceAddresses[row.place], sizeof addresses);
+    addresses = (addresses + row.page_address) & kAddressMask;
+    if constexpr (std::endian::native == std::endian::big)
+        addresses = (addresses << 8) | (addresses >> 8);
+    const Lanes16 first = __builtin_shufflevector(addresses, values, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Lanes16 second = __builtin_shufflevector(addresses, values, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(records, &first, sizeof first);
+    std::memcpy(records + sizeof first, &second, sizeof second);
 }
-
-#ifdef DRAVELOT_HAVE_AVX2
-// The same sixteen words at a time. AVX2 interleaves within each 16-byte half
-// of a register, so the halves of the two interleaved registers are put back
-// in order before they are stored. The last words, fewer than sixteen, go the
-// eight-record way.
-__attribute__((target("avx2"))) std::size_t address_words_avx2(std::uint64_t offset,
-                                                               std::span<const unsigned char> words,
-                                                               std::span<unsigned char> records) {
-    const std::size_t count = words.size() / kProgramWordSize;
-    RowCursor row(offset / kProgramWordSize);
-    const __m256i mask = _mm256_set1_epi16(static_cast<short>(kAddressMask));
-    std::size_t i = 0;
-    for (; i + kWordsAtOnceAvx2 <= count; i += kWordsAtOnceAvx2) {
-        const __m256i in = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(words.data() + i * kProgramWordSize));
-        const __m256i values = _mm256_or_si256(_mm256_slli_epi16(in, 8), _mm256_srli_epi16(in, 8));
-        const __m256i places = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(kPlaceAddresses.data() + row.place));
-        const __m256i addresses =
-            _mm256_and_si256(_mm256_add_epi16(places, _mm256_set1_epi16(row.page_address())), mask);
-        const __m256i low = _mm256_unpacklo_epi16(addresses, values);   // words 0-3, 8-11
-        const __m256i high = _mm256_unpackhi_epi16(addresses, values);  // words 4-7, 12-15
-        auto* out = reinterpret_cast<__m256i*>(records.data() + i * kProgramRecordSize);
-        _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
-        row.advance(kWordsAtOnceAvx2);
-    }
-    return i * kProgramRecordSize + address_words_sse2(offset + i * kProgramWordSize,
-                                                       words.subspan(i * kProgramWordSize),
-                                                       records.subspan(i * kProgramRecordSize));
-}
-
-bool processor_has_avx2() {
-    return __builtin_cpu_supports("avx2") != 0;
-}
-#endif
-#endif
 
 }  // namespace
 
 std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
                                   std::span<unsigned char> records) {
-    // Chosen on the first chunk: the last form in the list that runs here.
-    static const converters::ChunkFunction widest = [] {
-        converters::ChunkFunction chosen = address_program_words_portable;
-        for (const AddressingForm& form : fast_addressing_forms())
-            if (form.runs_here())
-                chosen = form.address;
-        return chosen;
-    }();
-    return widest(offset, words, records);
-}
-
-// From the narrowest to the widest.
-std::span<const AddressingForm> fast_addressing_forms() {
-#ifdef DRAVELOT_HAVE_SSE2
-    static constexpr AddressingForm kForms[] = {
-        {"eight records at once (SSE2)", address_words_sse2, runs_on_every_processor},
-#ifdef DRAVELOT_HAVE_AVX2
-        {"sixteen records at once (AVX2)", address_words_avx2, processor_has_avx2},
-#endif
-    };
-    return kForms;
-#else
-    return {};
-#endif
-}
-
-std::size_t address_program_words_portable(std::uint64_t offset,
-                                           std::span<const unsigned char> words,
-                                           std::span<unsigned char> records) {
-    const std::uint64_t first = offset / kProgramWordSize;
     const std::size_t count = words.size() / kProgramWordSize;
-    // Page by page: within a page only the step changes, and it is read from
-    // the table in order, so no word waits for the one before it and the
-    // inner loop vectorises.
-    for (std::size_t i = 0; i < count;) {
-        const std::size_t place = (first + i) % kWordsPerPage;
-        const std::size_t run = std::min(count - i, kWordsPerPage - place);
-        const std::uint8_t page = address_of_word(first + i).page;
-        const unsigned char* in = words.subspan(i * kProgramWordSize).data();
-        unsigned char* out = records.subspan(i * kProgramRecordSize).data();
-        if (place == 0 && i + kWordsPerPage < count) {
-            // A whole page with a word after it: 128 records. The last one is
-            // the next word's with this page's number, and the next page
-            // overwrites it before the chunk goes out.
-            address_run(kPaddedSteps.data(), page, in, out, kPaddedSteps.size());
-        } else {
-            address_run(&kStepSequence[place], page, in, out, run);
-        }
-        i += run;
+    RowCursor row(offset / kProgramWordSize);
+    std::size_t i = 0;
+    for (; i + kWordsAtOnce <= count; i += kWordsAtOnce) {
+        address_eight(words.subspan(i * kProgramWordSize).data(), row,
+                      records.subspan(i * kProgramRecordSize).data());
+        row.advance();
+    }
+    // The last words, fewer than eight, from a copy padded with zeros.
+    const std::size_t rest = count - i;
+    if (rest > 0) {
+        unsigned char padded[kWordsAtOnce * kProgramWordSize] = {};
+        unsigned char built[kWordsAtOnce * kProgramRecordSize];
+        std::memcpy(padded, words.subspan(i * kProgramWordSize).data(), rest * kProgramWordSize);
+        address_eight(padded, row, built);
+        std::memcpy(records.subspan(i * kProgramRecordSize).data(), built,
+                    rest * kProgramRecordSize);
     }
     return count * kProgramRecordSize;
 }

@@ -63,31 +63,10 @@ inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
 // `words` into `records` and returns the number of record bytes. The first
 // word is word number offset / 2 of the input, which gives its address. A
 // trailing odd byte is dropped. `records` has room for 4 bytes per whole word.
-// On x86-64 (and any x86 build with SSE2) it builds eight records at once, or
-// sixteen on a processor with AVX2 (not on Windows); every other build uses
-// the portable form.
+// It builds eight records at once, in plain C++ that the compiler turns into
+// the processor's vector instructions.
 std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
                                   std::span<unsigned char> records);
-
-// The same in plain C++, page by page: what every build without SSE2 uses,
-// and callable everywhere so that every form can be compared with it.
-std::size_t address_program_words_portable(std::uint64_t offset,
-                                           std::span<const unsigned char> words,
-                                           std::span<unsigned char> records);
-
-// The faster forms that this build holds (none on builds without SSE2), each
-// with whether this processor can run it; address_program_words takes the
-// widest one that runs here, and the tests hold each against the portable form.
-struct AddressingForm {
-    const char* name;
-    converters::ChunkFunction address;
-    bool (*runs_here)();
-};
-// The runs_here of a form that every processor of the build's kind runs.
-inline bool runs_on_every_processor() {
-    return true;
-}
-std::span<const AddressingForm> fast_addressing_forms();
 
 // The counter at word number `n` (counting from 0), the same as advancing a
 // fresh counter n times: page (n div 127) mod 256, and the step at place

@@ -78,24 +78,12 @@ TEST(NextStep, OnlySixtyFourLeadsBackToZeroAnd127StaysPut) {
 
 // The address counter advanced by one record, the way the file format
 // describes it: the step moves on, and when it comes back to 0 the page moves
-// on too. The reference that the table-driven addressing is held against.
+// on too. The reference that the tool's addressing is held against.
 AddressCounter advance_address(AddressCounter counter) {
     counter.step = next_step(counter.step);
     if (counter.step == 0)
         counter.page = static_cast<std::uint8_t>((counter.page + 1) % 256);
     return counter;
-}
-
-TEST(AdvanceAddress, NthWordGetsPageNDiv127AndStepAtPlaceNMod127) {
-    const std::vector<int> steps = step_period();
-    ASSERT_EQ(steps.size(), 127u);
-    AddressCounter counter;
-    // Two whole cycles of 256 pages and a little more.
-    for (long n = 0; n < 2 * 256 * 127 + 130; ++n) {
-        ASSERT_EQ(counter.page, (n / 127) % 256) << "word " << n;
-        ASSERT_EQ(counter.step, steps[static_cast<std::size_t>(n % 127)]) << "word " << n;
-        counter = advance_address(counter);
-    }
 }
 
 using ProgramRecord = std::array<unsigned char, kProgramRecordSize>;
@@ -155,35 +143,18 @@ std::vector<unsigned char> reference_packing(std::span<const unsigned char> raw)
     return packed;
 }
 
-// Both forms of the chunk packer: the one the tool uses (SSE2 where the build
-// has it) and the portable one, which every other build uses.
-using BlockPacker = std::size_t (*)(std::span<const unsigned char>, std::span<unsigned char>);
-struct NamedPacker {
-    const char* name;
-    BlockPacker pack;
-};
-// The tool's own chunk function; every chunk starts at a block boundary, so
-// its offset does not matter.
-std::size_t pack_chunk(std::span<const unsigned char> raw, std::span<unsigned char> packed) {
-    return pack_patterns(kPatternConversion.input_chunk, raw, packed);
-}
-
-const NamedPacker kBlockPackers[] = {
-    {"pack_patterns", pack_chunk},
-    {"pack_pattern_blocks_portable", pack_pattern_blocks_portable},
-};
-
-// Packs `raw` with `packer` from a copy that starts `offset` bytes into its
-// buffer, so that the loads meet every alignment; asserts the count and that
-// nothing is written past it.
-std::vector<unsigned char> pack_at_offset(BlockPacker packer, std::span<const unsigned char> raw,
-                                          std::size_t offset) {
+// Packs `raw` with the tool's chunk function from a copy that starts
+// `offset` bytes into its buffer, so that the loads meet every alignment;
+// asserts the count and that nothing is written past it. Every chunk starts at
+// a block boundary, so the chunk's own offset does not matter.
+std::vector<unsigned char> pack_at_offset(std::span<const unsigned char> raw, std::size_t offset) {
     std::vector<unsigned char> buffer(offset + raw.size());
     std::copy(raw.begin(), raw.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
     const std::size_t room = (raw.size() / kPatternBlockSize + 1) * kPackedRecordsPerBlock;
-    std::vector<unsigned char> packed(room + 1, 0xEE);
+    std::vector<unsigned char> packed(room + 16, 0xEE);
     const std::size_t count =
-        packer(std::span(buffer).subspan(offset), std::span(packed).first(room));
+        pack_patterns(kPatternConversion.input_chunk, std::span(buffer).subspan(offset),
+                      std::span(packed).first(room));
     EXPECT_LE(count, room);
     EXPECT_TRUE(std::all_of(packed.begin() + static_cast<std::ptrdiff_t>(count), packed.end(),
                             [](unsigned char c) { return c == 0xEE; }))
@@ -195,20 +166,38 @@ std::vector<unsigned char> pack_at_offset(BlockPacker packer, std::span<const un
 TEST(PackPatterns, PacksTheFirst49WholeRecordsOfEachBlockForEveryLengthAndStart) {
     const std::vector<unsigned char> raw = sample(3 * kPatternBlockSize + 2 * kPatternRecordSize);
     const std::vector<unsigned char> all = reference_packing(raw);
-    for (const NamedPacker& packer : kBlockPackers) {
-        for (std::size_t length = 0; length <= raw.size(); ++length) {
-            const std::size_t expected = reference_packing(std::span(raw).first(length)).size();
-            // Every length from the buffer's start; around the record and
-            // block boundaries also from every start within 16 bytes.
-            const bool near_boundary = length % kPatternRecordSize <= 1 ||
-                                       length % kPatternBlockSize >= kPatternBlockSize - 12 ||
-                                       length % kPatternBlockSize <= 12;
-            for (std::size_t offset = 0; offset < (near_boundary ? 16u : 1u); ++offset) {
-                const std::vector<unsigned char> packed =
-                    pack_at_offset(packer.pack, std::span(raw).first(length), offset);
-                ASSERT_SAME_BYTES(to_bytes(packed), to_bytes(std::span(all).first(expected)))
-                    << packer.name << " length " << length << " offset " << offset;
-            }
+    for (std::size_t length = 0; length <= raw.size(); ++length) {
+        const std::size_t expected = reference_packing(std::span(raw).first(length)).size();
+        // Every length from the buffer's start; around the record and
+        // block boundaries also from every start within 16 bytes.
+        const bool near_boundary = length % kPatternRecordSize <= 1 ||
+                                   length % kPatternBlockSize >= kPatternBlockSize - 12 ||
+                                   length % kPatternBlockSize <= 12;
+        for (std::size_t offset = 0; offset < (near_boundary ? 16u : 1u); ++offset) {
+            const std::vector<unsigned char> packed =
+                pack_at_offset(std::span(raw).first(length), offset);
+            ASSERT_SAME_BYTES(to_bytes(packed), to_bytes(std::span(all).first(expected)))
+                << "length " << length << " offset " << offset;
+        }
+    }
+}
+
+// Records are packed sixteen at a time, and those left over in each block
+// are gathered across blocks, sixteen blocks' worth at a time: lengths around
+// those counts of blocks, up to a whole chunk, each ending at a block
+// boundary, inside the packed records of a block or among its skipped ones.
+TEST(PackPatterns, PacksEveryBlockOfLongInputsUpToAWholeChunk) {
+    const std::size_t chunk_blocks = kPatternConversion.input_chunk / kPatternBlockSize;
+    const std::vector<unsigned char> raw = sample(kPatternConversion.input_chunk);
+    for (const std::size_t blocks : {std::size_t{15}, std::size_t{16}, std::size_t{17},
+                                     std::size_t{32}, std::size_t{33}, chunk_blocks - 1}) {
+        for (const std::size_t tail : {std::size_t{0}, 16 * kPatternRecordSize + 5,
+                                       48 * kPatternRecordSize, kPatternBlockSize - 1}) {
+            const std::size_t length = std::min(blocks * kPatternBlockSize + tail, raw.size());
+            const auto input = std::span(raw).first(length);
+            ASSERT_SAME_BYTES(to_bytes(pack_at_offset(input, 3)),
+                              to_bytes(reference_packing(input)))
+                << blocks << " blocks and " << tail << " bytes";
         }
     }
 }
@@ -229,12 +218,9 @@ TEST(PackPatterns, EveryByteValueAtEveryDotCountsAsSetExactlyWhenNotZero) {
         }
     }
     const std::vector<unsigned char> expected = reference_packing(raw);
-    for (const NamedPacker& packer : kBlockPackers) {
-        for (const std::size_t offset : {0u, 1u, 5u}) {
-            EXPECT_SAME_BYTES(to_bytes(pack_at_offset(packer.pack, raw, offset)),
-                              to_bytes(expected))
-                << packer.name << " offset " << offset;
-        }
+    for (const std::size_t offset : {0u, 1u, 5u}) {
+        EXPECT_SAME_BYTES(to_bytes(pack_at_offset(raw, offset)), to_bytes(expected))
+            << "offset " << offset;
     }
 }
 
@@ -252,80 +238,60 @@ TEST(PackPatterns, RandomInputsMatchTheByteByByteForm) {
     for (int round = 0; round < 40; ++round) {
         const std::span<const unsigned char> input = std::span(raw).first(next() % raw.size());
         const std::size_t offset = next() % 16;
-        const std::vector<unsigned char> expected = reference_packing(input);
-        for (const NamedPacker& packer : kBlockPackers) {
-            ASSERT_SAME_BYTES(to_bytes(pack_at_offset(packer.pack, input, offset)),
-                              to_bytes(expected))
-                << packer.name << " length " << input.size() << " offset " << offset;
-        }
+        ASSERT_SAME_BYTES(to_bytes(pack_at_offset(input, offset)),
+                          to_bytes(reference_packing(input)))
+            << "length " << input.size() << " offset " << offset;
     }
 }
 
-// Every form of the chunk function that runs here: the one the tool uses, the
-// portable one, which every build without SSE2 uses, and each faster form of
-// this build that this processor runs.
-std::vector<AddressingForm> addressing_forms_to_test() {
-    std::vector<AddressingForm> forms = {
-        {"address_program_words", address_program_words, runs_on_every_processor},
-        {"address_program_words_portable", address_program_words_portable, runs_on_every_processor},
-    };
-    for (const AddressingForm& form : fast_addressing_forms())
-        if (form.runs_here())
-            forms.push_back(form);
-    return forms;
-}
-
-TEST(AddressProgramWords, EveryFastFormOfTheBuildRunsOnThisProcessor) {
-    for (const AddressingForm& form : fast_addressing_forms())
-        if (!form.runs_here())
-            GTEST_SKIP() << "this processor cannot run the form " << form.name
-                         << ", so it goes untested here";
-}
-
 TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount) {
-    const std::vector<unsigned char> words = sample(2 * 300 + 1);
-    // Word numbers at page and cycle boundaries, and beyond the first cycle;
-    // counts that end inside, at and just after whole pages.
-    // The first word of the second chunk too.
+    // Words are addressed eight at a time, and 127 rows of eight start at
+    // every place of a page once: 1020 words meet every way a row can cross
+    // a page's end.
+    constexpr std::size_t kMostWords = 1020;
+    const std::vector<unsigned char> words = sample(2 * kMostWords + 1);
+    // Word numbers at page and cycle boundaries (a row that ends exactly at
+    // a page's end, one that crosses it, one that crosses from page 255 into
+    // page 0), beyond the first cycle, and the first word of the second chunk;
+    // counts around a row and around whole pages.
     const std::uint64_t chunk_words = kProgramConversion.input_chunk / kProgramWordSize;
     for (std::uint64_t first :
-         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{126}, std::uint64_t{127},
-          std::uint64_t{128}, std::uint64_t{253}, std::uint64_t{254}, std::uint64_t{32511},
-          std::uint64_t{32512}, std::uint64_t{97636}, chunk_words}) {
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{119}, std::uint64_t{120},
+          std::uint64_t{126}, std::uint64_t{127}, std::uint64_t{254}, std::uint64_t{32509},
+          std::uint64_t{32511}, std::uint64_t{32512}, std::uint64_t{97636}, chunk_words}) {
         AddressCounter at_first;
         for (std::uint64_t n = 0; n < first; ++n)
             at_first = advance_address(at_first);
         EXPECT_EQ(address_of_word(first).step, at_first.step) << "word " << first;
         EXPECT_EQ(address_of_word(first).page, at_first.page) << "word " << first;
 
-        for (const AddressingForm& form : addressing_forms_to_test())
-            for (const std::size_t count :
-                 {1u, 7u, 8u, 9u, 15u, 16u, 17u, 126u, 127u, 128u, 254u, 255u, 300u}) {
-                // From an odd start, with an odd byte after the last word, and
-                // room for one record more, which must stay untouched.
-                std::vector<unsigned char> input(1 + 2 * count + 1, 0x55);
-                for (std::size_t b = 0; b < 2 * count + 1; ++b)
-                    input[1 + b] = words[b];
-                std::vector<unsigned char> records(kProgramRecordSize * (count + 1), 0xEE);
-                ASSERT_EQ(form.address(first * kProgramWordSize, std::span(input).subspan(1),
-                                       std::span(records).first(kProgramRecordSize * count)),
-                          kProgramRecordSize * count)
-                    << form.name;
-                AddressCounter counter = at_first;
-                for (std::size_t i = 0; i < count; ++i) {
-                    const ProgramRecord expected =
-                        expected_record(counter, std::span(words).subspan(2 * i).first<2>());
-                    ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
-                                             records[4 * i + 3]}),
-                              expected)
-                        << form.name << ": word " << first + i << " of " << count;
-                    counter = advance_address(counter);
-                }
-                EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
-                                         records[4 * count + 2], records[4 * count + 3]}),
-                          ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
-                    << form.name << ": written past word " << first + count;
+        for (const std::size_t count :
+             {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+              std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{126}, std::size_t{127},
+              std::size_t{128}, std::size_t{255}, kMostWords}) {
+            // From an odd start, with an odd byte after the last word, and
+            // room for one record more, which must stay untouched.
+            std::vector<unsigned char> input(1 + 2 * count + 1, 0x55);
+            std::copy_n(words.begin(), 2 * count + 1, input.begin() + 1);
+            std::vector<unsigned char> records(kProgramRecordSize * (count + 1), 0xEE);
+            ASSERT_EQ(address_program_words(first * kProgramWordSize, std::span(input).subspan(1),
+                                            std::span(records).first(kProgramRecordSize * count)),
+                      kProgramRecordSize * count);
+            AddressCounter counter = at_first;
+            for (std::size_t i = 0; i < count; ++i) {
+                const ProgramRecord expected =
+                    expected_record(counter, std::span(words).subspan(2 * i).first<2>());
+                ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
+                                         records[4 * i + 3]}),
+                          expected)
+                    << "word " << first + i << " of " << count << " from " << first;
+                counter = advance_address(counter);
             }
+            EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
+                                     records[4 * count + 2], records[4 * count + 3]}),
+                      ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
+                << "written past word " << first + count;
+        }
     }
 }
 
