@@ -55,21 +55,6 @@ void fold_halves(Bytes& into, const Bytes& next) {
         reinterpret_cast<Bytes>((first & kFirstHalf) | (second & static_cast<Lane>(~kFirstHalf)));
 }
 
-// The first round of folding, for bytes whose set bits never meet: then the
-// sum of a pair is its or, and one multiplication by 0x0101 puts it into the
-// 16-bit lane's high byte, fewer steps than shifting both ways.
-void fold_byte_pairs(Bytes& into, const Bytes& next) {
-    constexpr std::uint16_t kHigh = 0xFF00;
-    const Lanes16 a = reinterpret_cast<Lanes16>(into) * std::uint16_t{0x0101};
-    const Lanes16 b = reinterpret_cast<Lanes16>(next) * std::uint16_t{0x0101};
-    // The high byte comes second in memory on a little-endian machine and
-    // first on a big-endian one.
-    if constexpr (std::endian::native == std::endian::little)
-        into = reinterpret_cast<Bytes>((a >> 8) | (b & kHigh));
-    else
-        into = reinterpret_cast<Bytes>((a & kHigh) | (b >> 8));
-}
-
 // The eight dot bytes at `dots` as one 64-bit lane, in memory order.
 std::uint64_t load_dots(const unsigned char* dots) {
     std::uint64_t lane;
@@ -101,10 +86,10 @@ void pack_sixteen(const unsigned char* raw, unsigned char* packed) {
     dot_bits(b5, raw, 5);
     dot_bits(b6, raw, 6);
     dot_bits(b7, raw, 7);
-    fold_byte_pairs(b0, b1);
-    fold_byte_pairs(b2, b3);
-    fold_byte_pairs(b4, b5);
-    fold_byte_pairs(b6, b7);
+    fold_halves<Lanes16, 8>(b0, b1);
+    fold_halves<Lanes16, 8>(b2, b3);
+    fold_halves<Lanes16, 8>(b4, b5);
+    fold_halves<Lanes16, 8>(b6, b7);
     fold_halves<Lanes32, 16>(b0, b2);
     fold_halves<Lanes32, 16>(b4, b6);
     fold_halves<Lanes64, 32>(b0, b4);
