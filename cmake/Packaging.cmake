@@ -33,17 +33,35 @@ set(CVT_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS ${CVT_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The pages, with the project's version filled in.
+# The pages, with the project's version filled in, in the build folder's man/
+# (what every install and package takes). The converters' pages share their
+# exit status, diagnostics and notes: the page's @CVT_CONVERTER_SHARED@ line
+# becomes that text with the tool's name (CVT_TOOL) filled in.
 set(CVT_MAN_DIR ${CMAKE_CURRENT_LIST_DIR}/../man)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CVT_MAN_DIR}/converter-shared.man)
+file(READ ${CVT_MAN_DIR}/converter-shared.man cvt_converter_shared)
 set(cvt_pages)
 foreach(tool IN LISTS CVT_TOOLS)
+  set(CVT_TOOL ${tool})
+  string(CONFIGURE "${cvt_converter_shared}" CVT_CONVERTER_SHARED @ONLY)
+  string(STRIP "${CVT_CONVERTER_SHARED}" CVT_CONVERTER_SHARED)
   configure_file(${CVT_MAN_DIR}/${tool}.1 ${CMAKE_BINARY_DIR}/man/${tool}.1 @ONLY)
   list(APPEND cvt_pages ${CMAKE_BINARY_DIR}/man/${tool}.1)
 endforeach()
 
 if(CVT_DEBIAN_PACKAGE)
-  find_program(CVT_GZIP gzip REQUIRED)
-  find_program(CVT_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
+  # What the package build runs besides the compiler, each with the Debian
+  # package that brings it: gzip for the pages, dpkg-shlibdeps for Depends,
+  # and file, which CPack's DEB generator uses to find the binaries.
+  foreach(cvt_need IN ITEMS "GZIP;gzip;gzip" "DPKG_SHLIBDEPS;dpkg-shlibdeps;dpkg-dev" "FILE;file;file")
+    list(GET cvt_need 0 cvt_var)
+    list(GET cvt_need 1 cvt_program)
+    list(GET cvt_need 2 cvt_deb)
+    find_program(CVT_${cvt_var} ${cvt_program})
+    if(NOT CVT_${cvt_var})
+      message(FATAL_ERROR "The Debian package build needs ${cvt_program}: install the Debian package ${cvt_deb}")
+    endif()
+  endforeach()
 
   # copyright: the licence text of LICENSE as the paragraph of a
   # machine-readable copyright file (each line indented, blank lines as " .").

@@ -1,27 +1,42 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks what a user installs and what a packager ships:
-# - the release build installs the tools, their manual pages and the licence,
+# - the release configuration, built in a folder of its own
+#   (build/check-packaging, so that build/release and its install_manifest.txt
+#   stay the user's), installs the tools, their manual pages and the licence,
 #   and its .tgz holds the same files;
-# - the package build's .deb holds the tools, the compressed pages, the
+# - the package build's .deb (made by its workflow) holds the tools, the compressed pages, the
 #   copyright file and changelog.gz, and lintian finds no error or warning;
 # - every page renders without a warning or a replacement mark under
 #   groff -ww (plain and -Tutf8), mandoc -Tlint and mandoc -Tutf8;
 # - the pages and both packages carry the project's version.
-# The tools come from each build's tools.txt.
+# The tools come from the build's tools.txt, so every tool and its page is
+# checked. A checker that is missing is named with its Debian package before
+# anything is checked.
 #
-#   cmake --workflow --preset release && cmake --workflow --preset package
-#   tools/check-packaging.sh
+#   cmake --workflow --preset package && tools/check-packaging.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-release=build/release
+release=build/check-packaging
 package=build/package
+fail() { echo "check-packaging: $*" >&2; exit 1; }
+
+missing=()
+need() { command -v "$1" >/dev/null 2>&1 || missing+=("$1 (Debian package $2)"); }
+need groff groff-base
+need mandoc mandoc
+need lintian lintian
+need dpkg-deb dpkg
+need gzip gzip
+if [ ${#missing[@]} -gt 0 ]; then
+  fail "missing checkers, nothing checked: ${missing[*]}"
+fi
+[ -f "$package/tools.txt" ] || fail "$package is not built: run cmake --workflow --preset package"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "check-packaging: $*" >&2; exit 1; }
-for build in "$release" "$package"; do
-  [ -f "$build/tools.txt" ] || fail "$build is not built: run cmake --workflow --preset $(basename "$build")"
-done
+cmake --preset release -B "$release" -DCVT_BUILD_BENCH=OFF >/dev/null
+cmake --build "$release" >/dev/null
 export LC_ALL=C.UTF-8
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$release/CMakeCache.txt")
@@ -75,8 +90,9 @@ for tool in "${tools[@]}"; do
 done
 
 # The package build: .deb contents, version and lintian.
-(cd "$package" && cpack -G DEB -B "$work/deb" >/dev/null)
-deb=$(ls "$work"/deb/*.deb)
+debs=("$package"/cassette-vision-tools_"$version"_*.deb)
+[ -f "${debs[0]}" ] || fail "$package holds no .deb of version $version: run cmake --workflow --preset package"
+deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
   fail "$(basename "$deb") has version $(dpkg-deb -f "$deb" Version), the project $version"
 deb_expected=("$doc/copyright" "$doc/changelog.gz")
