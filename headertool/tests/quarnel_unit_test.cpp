@@ -71,7 +71,7 @@ std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
     optind = 0;  // glibc: start a new scan from scratch
     opterr = 0;
     for (int guard = 0; guard < 64; ++guard) {
-        int c = getopt(static_cast<int>(args.size()), argv.data(), harness::kGetoptString.data());
+        int c = getopt(static_cast<int>(args.size()), argv.data(), harness::kGetoptString);
         std::string opt(1, static_cast<char>(optopt));
         if (c == -1) {
             events.push_back("end@" + std::to_string(optind));
