@@ -288,7 +288,13 @@ bool read_failures_injectable() {
 RunResult run_exact(const fs::path& program, const std::vector<std::string>& argv,
                     const RunOptions& options, const ChildSetup& setup) {
     int out_fd = temp_fd();
-    int err_fd = temp_fd();
+    // Under a file-size limit the child could not write its messages into
+    // a file either: standard error is a pipe then, read after the child
+    // has been fed (its messages are short).
+    int err_pipe[2] = {-1, -1};
+    if (setup.file_size_limit && pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    int err_fd = setup.file_size_limit ? err_pipe[1] : temp_fd();
     int in_pipe[2] = {-1, -1};
     if (options.stdin_bytes && pipe(in_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -310,10 +316,10 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
-        if (options.stdin_bytes) {
-            close(in_pipe[0]);
-            close(in_pipe[1]);
-        }
+        // The program starts with its three standard descriptors only.
+        for (const int fd : {in_fd, in_pipe[1], out_fd, err_fd, err_pipe[0]})
+            if (fd > 2)
+                close(fd);
         set_up_child(setup);
         execve(program_path.c_str(), child_argv.data(), environ);
         _exit(127);
@@ -332,6 +338,15 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
         }
         close(in_pipe[1]);
     }
+    Bytes piped_err;
+    if (setup.file_size_limit) {
+        close(err_pipe[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0)
+            piped_err.append(buffer, static_cast<size_t>(n));
+        close(err_pipe[0]);
+    }
     int wstatus = 0;
     struct rusage usage {};
     if (wait4(pid, &wstatus, 0, &usage) != pid)
@@ -340,10 +355,11 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     result.out = slurp_fd(out_fd);
-    result.err = slurp_fd(err_fd);
+    result.err = setup.file_size_limit ? piped_err : slurp_fd(err_fd);
     result.max_rss_kib = usage.ru_maxrss;
     close(out_fd);
-    close(err_fd);
+    if (!setup.file_size_limit)
+        close(err_fd);
     return result;
 }
 
