@@ -434,7 +434,7 @@ TEST_P(Frame, WritePastTheFileSizeLimitIsAWriteFailure) {
     const Bytes expected = tool.reference(input);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
-    const std::size_t limit = 100 * 1024;
+    const std::size_t limit = std::size_t{100} * 1024;
     harness::ChildSetup setup;
     setup.file_size_limit = limit;
     expect_failure(run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup),
