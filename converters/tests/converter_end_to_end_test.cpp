@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -13,6 +14,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,9 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 #endif
 
 #include "expected_messages.hpp"
@@ -423,11 +424,14 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput) {
     EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), tool.reference(input));
 }
 
+#endif  // _WIN32
+
 // A file-size limit makes a write stop part-way, as a full disk does: the
 // output keeps exactly the bytes that the system accepted, and nothing
 // after, and the failed write is reported like any other (the tool does not
 // end by SIGXFSZ, which the child leaves at its default).
 TEST_P(Frame, WritePastTheFileSizeLimitIsAWriteFailure) {
+    SKIP_ON_WINDOWS("there is no file-size limit");
     const Tool& tool = GetParam();
     const Bytes input =
         sample_bytes(2600 * std::size_t{616}, 3);  // more than 100 KiB of output either way
@@ -446,6 +450,7 @@ TEST_P(Frame, WritePastTheFileSizeLimitIsAWriteFailure) {
 // Started with standard input, or all three standard descriptors, closed,
 // a converter opens its files on other descriptors and converts normally.
 TEST_P(Frame, ClosedStandardDescriptorsChangeNothing) {
+    SKIP_ON_WINDOWS("the C runtime keeps descriptors 0 to 2 for the standard streams");
     const Tool& tool = GetParam();
     const Bytes input = sample_bytes(616 * 7 + 13);
     for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{0, 1, 2}}) {
@@ -497,23 +502,20 @@ TEST_P(Frame, MessageNeverLandsInTheOutputWhenStandardErrorIsClosed) {
 // it opens the output, the input keeps its bytes: the tool converts into a
 // plain file or refuses the input's own file.
 TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
+    SKIP_ON_WINDOWS("symbolic links need privileges");
     const Tool& tool = GetParam();
     const Bytes input = sample_bytes(616 * 4 + 5);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
-    const std::string output = (dir / "out.bin").string();
-    const std::string link = (dir / "link.tmp").string();
-    const std::string plain = (dir / "plain.tmp").string();
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
+        // Each rename replaces the output path at once.
+        std::error_code ignored;
         while (!stop) {
-            if (symlink("in.bin", link.c_str()) == 0)
-                rename(link.c_str(), output.c_str());
-            const int fd = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                close(fd);
-                rename(plain.c_str(), output.c_str());
-            }
+            fs::create_symlink("in.bin", dir / "link.tmp", ignored);
+            fs::rename(dir / "link.tmp", dir / "out.bin", ignored);
+            harness::write_file(dir / "plain.tmp", "");
+            fs::rename(dir / "plain.tmp", dir / "out.bin", ignored);
         }
     });
     // Bounded: a few hundred runs natively, fewer under an emulator.
@@ -538,8 +540,6 @@ TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
     swapper.join();
     std::printf("%d runs converted, %d refused the input's own file\n", converted, refused);
 }
-
-#endif  // _WIN32
 
 // The frame's buffers are static and filled only as far as a run needs them,
 // so the smaller input is already large enough to fill them all: 32 MiB make
