@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The frame shared by the converters: it checks for the two paths, opens the
-// input and the output, streams the input through the converter's chunk
-// function into the output, closes both and reports the first failure found
-// as one line on standard error.
+// input and the output (never the input's own file), streams the input
+// through the converter's chunk function into the output, closes both and
+// reports the first failure found as one line on the diagnostics stream,
+// standard error for the tools.
 #pragma once
 
 #include <cstddef>

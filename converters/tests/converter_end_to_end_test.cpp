@@ -271,7 +271,7 @@ TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
     const Tool& tool = GetParam();
     // The output is unbuffered, so /dev/full refuses the first write, be the
     // output one chunk or several. (A failure at the close alone is tested
-    // through the frame's seam in the unit tests.)
+    // over a scripted stream in the unit tests.)
     for (std::size_t length : {616u, 616u * 200u}) {
         SCOPED_TRACE(length);
         harness::TempDir dir;
