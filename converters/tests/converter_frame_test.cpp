@@ -415,16 +415,21 @@ TEST(RunConverter, InputOnDescriptorZeroConvertsNormally) {
     harness::TempDir dir;
     const Bytes words = harness::bytes({0x12, 0x34, 0x56, 0x78});
     harness::write_file(dir / "in.bin", words);
-    const std::string output = (dir / "out.bin").string();
+    std::string input = (dir / "in.bin").string();
+    std::string output = (dir / "out.bin").string();
+    std::string program = "converter";
+    char* argv[] = {program.data(), input.data(), output.data(), nullptr};
+    const harness::CapturedStream diagnostics;  // before descriptor 0 is free
     const int saved = dup(0);
     ASSERT_GE(saved, 0);
     close(0);
-    const FrameRun run = run_frame({(dir / "in.bin").string(), output});
-    // The input was closed again by the frame; standard input comes back.
+    const int status =
+        run_converter(3, argv, "usage\n", dravelot::kProgramConversion, diagnostics.get());
+    // The frame has closed the input again; standard input comes back.
     ASSERT_EQ(dup2(saved, 0), 0);
     close(saved);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_SAME_BYTES(run.diagnostics, "");
+    EXPECT_EQ(status, 0);
+    EXPECT_SAME_BYTES(diagnostics.contents(), "");
     EXPECT_SAME_BYTES(
         harness::read_file(output),
         std::optional<Bytes>(harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56})));
