@@ -50,8 +50,8 @@ struct RunOptions {
 // How the child is started beyond its files, for the cases that need a
 // hostile start: POSIX systems only (a test skips elsewhere).
 struct ChildSetup {
-    // Closed before the program starts, after the standard streams above
-    // were set up: 0 for `<&-`, 2 for `2>&-`.
+    // Closed just before the program starts, once the harness has set up
+    // its standard input, output and error: 0 for `<&-`, 2 for `2>&-`.
     std::vector<int> closed_descriptors;
     // The file-size limit in bytes (setrlimit RLIMIT_FSIZE, as `ulimit -f`),
     // with SIGXFSZ at its default action, whatever the test inherited.
