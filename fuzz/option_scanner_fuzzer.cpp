@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: quarnel's option scanner against the C library's getopt
-// (glibc) with the option string made from quarnel's option letters and
+// (glibc) with the option string of quarnel's option letters and
 // opterr 0. Every option and its value (the same pointer into the same
 // argument), the error kind and option byte, and the argument index after
 // each step must agree, up to the end of the options or the first error. Any
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quarnel::ScanState state;
     for (int step = 0;; ++step) {
         const quarnel::ScanEvent event = quarnel::scan_next(argc, ours.data(), state);
-        const int c = getopt(argc, theirs.data(), harness::kGetoptString.data());
+        const int c = getopt(argc, theirs.data(), harness::kGetoptString);
         if (event.index != optind)
             mismatch("the argument index", args, step);
         switch (event.kind) {

@@ -4,13 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "header_images.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace quarnel {
 
@@ -130,32 +126,26 @@ int parse_hex_bytes(const char* text, int max, unsigned char* out) {
 
 namespace {
 
-// Converts one option value into `list`, which stays empty when the option
-// was not given. Returns false when the text holds no item or a malformed one.
-template <std::size_t N>
-bool convert_list(const char* text, ConvertedList<N>& list) {
-    list.size = 0;
-    if (text == nullptr)
-        return true;
-    const int count = parse_hex_bytes(text, static_cast<int>(N), list.bytes.data());
-    if (count <= 0)
-        return false;
-    list.size = static_cast<std::size_t>(count);
-    return true;
+// Lays the list `text` over the `width` bytes at `field`; an option that was
+// not given leaves the field alone. Returns false when the text holds no
+// item or a malformed one.
+bool overlay_list(const char* text, unsigned char* field, std::size_t width) {
+    return text == nullptr || parse_hex_bytes(text, static_cast<int>(width), field) > 0;
 }
 
 }  // namespace
 
-const char* check_values(const HeaderOptions& options, HeaderValues& values) {
-    if (!convert_list(options.bent_pattern, values.bent_pattern))
+const char* fill_headers(const HeaderOptions& options, HeaderImages& images) {
+    if (!overlay_list(options.bent_pattern, &images.pattern[kBentPatternOffset], kBentPatternWidth))
         return options.bent_pattern;
-    if (!convert_list(options.keymap_a, values.keymap_a))
+    if (!overlay_list(options.keymap_a, &images.program[kKeymapAOffset], kKeymapWidth))
         return options.keymap_a;
-    if (!convert_list(options.keymap_b, values.keymap_b))
+    if (!overlay_list(options.keymap_b, &images.program[kKeymapBOffset], kKeymapWidth))
         return options.keymap_b;
-    values.title = options.title;
-    if (values.title.size() > kTitleWidth)
+    const std::string_view title = options.title != nullptr ? options.title : "";
+    if (title.size() > kTitleWidth)
         return options.title;
+    std::copy(title.begin(), title.end(), images.program.begin() + kTitleOffset);
     return nullptr;
 }
 
@@ -213,18 +203,13 @@ int read_command_line(int argc, const char* const* argv, HeaderOptions& options)
 }  // namespace
 
 int quarnel_main(int argc, char** argv) {
-#ifdef _WIN32
-    // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
     HeaderOptions options;
     if (read_command_line(argc, argv, options) == -1)
         return -1;
-    HeaderValues values;
-    if (const char* rejected = check_values(options, values); rejected != nullptr)
+    HeaderImages images;
+    if (const char* rejected = fill_headers(options, images); rejected != nullptr)
         return parameter_error(rejected);
-    return build_and_write_headers(values.bent_pattern.list(), values.keymap_a.list(),
-                                   values.keymap_b.list(), values.title);
+    return write_headers(images);
 }
 
 }  // namespace quarnel

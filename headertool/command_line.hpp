@@ -4,8 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <string_view>
 
 #include "header_images.hpp"
 
@@ -87,30 +85,14 @@ int parse_hex_bytes(const char* text, int max, unsigned char* out);
 
 // ---- Checked values --------------------------------------------------------
 
-// A byte list converted into storage of its field's width.
-template <std::size_t N>
-struct ConvertedList {
-    std::array<unsigned char, N> bytes{};
-    std::size_t size = 0;  // 0: the option was not given
-
-    ByteList list() const { return {bytes.data(), size}; }
-};
-
-// The four values of a run, checked: the three byte lists converted, and the
-// title, at most kTitleWidth bytes.
-struct HeaderValues {
-    ConvertedList<kBentPatternWidth> bent_pattern;
-    ConvertedList<kKeymapWidth> keymap_a;
-    ConvertedList<kKeymapWidth> keymap_b;
-    std::string_view title;
-};
-
 // Checks the scanned values in the order bent pattern, KeyMapA, KeyMapB,
-// then the title's length, and converts them into `values`. Returns null when
-// all are accepted, otherwise the text of the first that is not (a list that
-// holds no item or a malformed one, or a title longer than kTitleWidth bytes),
-// for the parameter error. Prints nothing.
-const char* check_values(const HeaderOptions& options, HeaderValues& values);
+// then the title's length, and lays each over its field of `images`; a field
+// keeps its defaults past the end of its value, and wholly where the option
+// was not given. Returns null when all are accepted, otherwise the text of
+// the first that is not (a list that holds no item or a malformed one, or a
+// title longer than kTitleWidth bytes), for the parameter error; `images` is
+// then not to be written. Prints nothing.
+const char* fill_headers(const HeaderOptions& options, HeaderImages& images);
 
 // ---- Entry ---------------------------------------------------------------
 

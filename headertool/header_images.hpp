@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
-#include <string_view>
 
 namespace quarnel {
 
@@ -83,40 +82,28 @@ static_assert(kProgramHeaderTemplate[0] == '_' && kProgramHeaderTemplate[19] == 
 static_assert(kProgramHeaderTemplate[kKeymapBOffset] == 0x40 &&
               kProgramHeaderTemplate[kTitleOffset - 1] == 0x00);
 
-// A converted option value: n bytes, 1 <= n <= the field's width. An empty
-// list stands for an option that was not given.
-using ByteList = std::span<const unsigned char>;
-
-// The pattern header: the template with the bent pattern over its first bytes.
-PatternHeader make_pattern_header(ByteList bent_pattern);
-
-// The program header: the template with both key maps and the title laid over
-// it. The title must be at most kTitleWidth bytes.
-ProgramHeader make_program_header(ByteList keymap_a, ByteList keymap_b, std::string_view title);
-
-// Fills both images and writes "ptn777hdr.bin", then "bin777hdr.bin"; the
-// second is not attempted when the first fails. The values have been checked
-// by the caller: each list at most its field's width, the title at most
-// kTitleWidth bytes. Returns 0, or -1 after one diagnostic on standard error
-// (a file that cannot be opened or written).
-int build_and_write_headers(ByteList bent_pattern, ByteList keymap_a, ByteList keymap_b,
-                            std::string_view title);
-
-// How the header files reach the system: the function that opens them and
-// the stream that takes the diagnostics. The tool uses system_io(); a test
-// hands in its own, such as a stream whose close fails.
-struct FileIo {
-    std::FILE* (*open)(const char* path, const char* mode) = nullptr;
-    std::FILE* diagnostics = nullptr;
+// The two images of a run: each starts as its template, and the values from
+// the command line are laid over it.
+struct HeaderImages {
+    PatternHeader pattern = kPatternHeaderTemplate;
+    ProgramHeader program = kProgramHeaderTemplate;
 };
 
-// std::fopen and standard error.
-FileIo system_io();
+// Writes "ptn777hdr.bin", then "bin777hdr.bin"; the second is not attempted
+// when the first fails. Two names of one file would leave the program header
+// in the pattern header's place, so neither is written when the names
+// already name one existing file (a hard or symbolic link from one to the
+// other), and the program header is not emptied when it turns out to be the
+// file just written as the pattern header (a dangling link that the first
+// write made real). Both are reported as the program header's open error.
+// Returns 0, or -1 after one diagnostic on `diagnostics`.
+int write_headers(const HeaderImages& images, std::FILE* diagnostics = stderr);
 
-// Writes `size` bytes as the complete new contents of `name`. Returns 0, or
-// -1 after its diagnostic. A failure that shows only when the buffered data
-// is flushed at the close counts as a failed write.
-int write_whole_file(const char* name, const void* data, std::size_t size,
-                     const FileIo& io = system_io());
+// Writes `bytes` as the whole contents of `file`, just opened and empty,
+// under the name `name`, and closes it. Returns 0, or -1 after its
+// diagnostic on `diagnostics`. A failure that shows only when the buffered
+// data is flushed at the close counts as a failed write.
+int write_whole_stream(std::FILE* file, const char* name, std::span<const unsigned char> bytes,
+                       std::FILE* diagnostics);
 
 }  // namespace quarnel

@@ -30,7 +30,7 @@ fi
 # only with clang's libFuzzer and are analysed with flags of their own.
 mapfile -t sources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-    grep -E "^$root/(headertool|converters|tests)/" | sort -u)
+    grep -E "^$root/(platform|headertool|converters|tests)/" | sort -u)
 fuzz_sources=("$root"/fuzz/*.cpp)
 if [ ${#sources[@]} -eq 0 ]; then
   echo "static-analysis: no sources of $root in $build/compile_commands.json" >&2

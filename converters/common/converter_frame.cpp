@@ -4,11 +4,7 @@
 #include <optional>
 
 #include "output_space.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "safe_output.hpp"
 
 namespace converters {
 
@@ -54,15 +50,14 @@ enum class ConversionEnd {
 
 // Reads the input chunk by chunk, has each chunk converted behind the output
 // gathered so far and writes that out whenever the next chunk's output might
-// not fit, until the input ends or a read or a write fails. Both streams are
-// unbuffered, so each request goes straight to the system. Whatever was
+// not fit, until the input ends or a read or a write fails. Whatever was
 // converted before a read fails is written out first; a write that fails
 // then is the run's first failure, as it would have been chunk by chunk.
 // The buffers are static, not on the stack (a Windows thread has 1 MiB of
 // it) and not allocated; the frame runs one conversion at a time.
 ConversionEnd convert_chunks(std::FILE* input, std::FILE* output, const Conversion& conversion) {
-    alignas(kPageSize) static unsigned char chunk[kInputBufferSize];
-    alignas(kPageSize) static unsigned char gathered[kOutputBufferSize];
+    static unsigned char chunk[kInputBufferSize];
+    static unsigned char gathered[kOutputBufferSize];
     std::size_t held = 0;  // bytes at the start of `gathered` not written yet
     std::uint64_t offset = 0;
     for (;;) {
@@ -73,7 +68,8 @@ ConversionEnd convert_chunks(std::FILE* input, std::FILE* output, const Conversi
         held += conversion.convert(offset, std::span(chunk, got), room);
         offset += got;
         const bool last = got < conversion.input_chunk;
-        if (last || must_write_before_next_chunk(held, conversion.output_chunk)) {
+        // The next chunk's output might not fit behind what is held.
+        if (last || held + conversion.output_chunk > kOutputBufferSize) {
             if (held > 0 && std::fwrite(gathered, 1, held, output) != held)
                 return ConversionEnd::write_failed;
             held = 0;
@@ -83,33 +79,43 @@ ConversionEnd convert_chunks(std::FILE* input, std::FILE* output, const Conversi
     }
 }
 
-// When the input and the output are both regular files, the output's final
-// length is known now, and the file system is told so before the first
-// write. Whether it took the hint changes nothing.
-void reserve_output(std::FILE* input, std::FILE* output, const Conversion& conversion,
-                    const FrameIo& io) {
-    const std::optional<std::uint64_t> input_length = regular_file_length(input);
-    if (input_length && regular_file_length(output))
-        io.reserve(output, conversion.output_length(*input_length));
-}
-
-std::FILE* open_file(const char* path, const char* mode) {
-    return std::fopen(path, mode);
-}
-
 }  // namespace
 
-FrameIo system_io() {
-    return {open_file, identify_path, stderr, reserve_output_space};
+std::optional<std::uint64_t> output_to_reserve(const platform::FileInfo& input,
+                                               const platform::FileInfo& output,
+                                               const Conversion& conversion) {
+    if (input.kind != platform::FileKind::regular || output.kind != platform::FileKind::regular)
+        return std::nullopt;
+    return conversion.output_length(input.length);
+}
+
+int convert_stream(NamedStream input, NamedStream output, const Conversion& conversion,
+                   std::FILE* diagnostics) {
+    int status = 0;
+    switch (convert_chunks(input.stream, output.stream, conversion)) {
+    case ConversionEnd::completed:
+        break;
+    case ConversionEnd::read_failed:
+        std::fprintf(diagnostics, kReadFailure, input.name);
+        status = -1;
+        break;
+    case ConversionEnd::write_failed:
+        std::fprintf(diagnostics, kWriteFailure, output.name);
+        status = -1;
+        break;
+    }
+    // A full disk, or a file system that writes late, may show only here.
+    // Only the first failure of a run is reported.
+    if (std::fclose(output.stream) != 0 && status == 0) {
+        std::fprintf(diagnostics, kWriteFailure, output.name);
+        status = -1;
+    }
+    std::fclose(input.stream);
+    return status;
 }
 
 int run_converter(int argc, char* argv[], std::string_view usage, const Conversion& conversion,
-                  const FrameIo& io) {
-    std::FILE* const diagnostics = io.diagnostics;
-#ifdef _WIN32
-    // Messages leave as stored: no "\n" to "\r\n" translation on the way out.
-    _setmode(_fileno(diagnostics), _O_BINARY);
-#endif
+                  std::FILE* diagnostics) {
     if (argc != 3) {
         std::fwrite(usage.data(), 1, usage.size(), diagnostics);
         return -1;
@@ -117,7 +123,7 @@ int run_converter(int argc, char* argv[], std::string_view usage, const Conversi
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    std::FILE* input = io.open(input_path, "rb");
+    std::FILE* input = std::fopen(input_path, "rb");
     if (input == nullptr) {
         std::fprintf(diagnostics, kOpenFailure, input_path);
         return -1;
@@ -139,44 +145,28 @@ int run_converter(int argc, char* argv[], std::string_view usage, const Conversi
     // that an existing output keeps its contents.
     if (!input_is_readable(input))
         return refuse(kReadFailure, input_path);
-    // Checked before the output is opened: "wb" would empty the input. An
-    // output that cannot be compared with the input is not opened either; it
-    // is reported like an output that cannot be opened.
-    switch (judge_output(identify_stream(input), io.examine(output_path))) {
-    case OutputVerdict::open:
+    // The input is examined once: for the comparison with the output and
+    // for the output's length.
+    const std::optional<platform::FileInfo> input_file = platform::examine_stream(input);
+    // An output that cannot be compared with the input is reported like an
+    // output that cannot be opened.
+    const platform::OpenedOutput output = platform::open_output_against(output_path, input_file);
+    switch (output.opening) {
+    case platform::OutputOpening::opened:
         break;
-    case OutputVerdict::same_file:
+    case platform::OutputOpening::same_file:
         return refuse(kSameFile, output_path);
-    case OutputVerdict::cannot_compare:
+    case platform::OutputOpening::failed:
         return refuse(kOpenFailure, output_path);
     }
-    std::FILE* output = io.open(output_path, "wb");
-    if (output == nullptr)
-        return refuse(kOpenFailure, output_path);
-    std::setvbuf(output, nullptr, _IONBF, 0);
-    reserve_output(input, output, conversion, io);
+    std::setvbuf(output.stream, nullptr, _IONBF, 0);
+    // Whether the file system took the hint changes nothing.
+    if (input_file)
+        if (const auto length = output_to_reserve(*input_file, output.file, conversion))
+            reserve_output_space(output.stream, *length);
 
-    int status = 0;
-    switch (convert_chunks(input, output, conversion)) {
-    case ConversionEnd::completed:
-        break;
-    case ConversionEnd::read_failed:
-        std::fprintf(diagnostics, kReadFailure, input_path);
-        status = -1;
-        break;
-    case ConversionEnd::write_failed:
-        std::fprintf(diagnostics, kWriteFailure, output_path);
-        status = -1;
-        break;
-    }
-    // A full disk, or a file system that writes late, may show only here.
-    // Only the first failure of a run is reported.
-    if (std::fclose(output) != 0 && status == 0) {
-        std::fprintf(diagnostics, kWriteFailure, output_path);
-        status = -1;
-    }
-    std::fclose(input);
-    return status;
+    return convert_stream({input, input_path}, {output.stream, output_path}, conversion,
+                          diagnostics);
 }
 
 }  // namespace converters

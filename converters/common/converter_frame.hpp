@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The frame shared by the converters: it checks for the two paths, opens the
-// input and the output, streams the input through the converter's chunk
-// function into the output, closes both and reports the first failure found
-// as one line on standard error.
+// input and the output (never the input's own file), streams the input
+// through the converter's chunk function into the output, closes both and
+// reports the first failure found as one line on the diagnostics stream,
+// standard error for the tools.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 
-#include "same_file.hpp"
+#include "file_info.hpp"
 
 namespace converters {
 
@@ -36,13 +38,11 @@ struct Conversion {
     OutputLength output_length = nullptr;
 };
 
-// The frame's two buffers, of fixed size and page-aligned (the system copies
-// into and out of a buffer that starts part-way into a page several times
-// slower). The input buffer takes one chunk at a time; the output buffer
-// gathers the output of many chunks, so that it leaves in writes of about
-// 1 MiB, however little each chunk makes. Together with the program itself
-// they keep a run well below 4 MiB of memory, whatever the input's size.
-inline constexpr std::size_t kPageSize = 4096;
+// The frame's two buffers, of fixed size. The input buffer takes one chunk
+// at a time; the output buffer gathers the output of many chunks, so that it
+// leaves in writes of about 1 MiB, however little each chunk makes. Together
+// with the program itself they keep a run well below 4 MiB of memory,
+// whatever the input's size.
 inline constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024;
 inline constexpr std::size_t kOutputBufferSize = std::size_t{1024} * 1024;
 
@@ -61,32 +61,36 @@ constexpr bool fits_frame(const Conversion& conversion) {
            conversion.output_chunk <= kOutputBufferSize;
 }
 
-// Whether the output gathered so far, `held` bytes, must be written out
-// before the next chunk is converted: when that chunk's output might not fit
-// behind it. Also after the last chunk, which the frame knows by itself.
-constexpr bool must_write_before_next_chunk(std::size_t held, std::size_t output_chunk) {
-    return held + output_chunk > kOutputBufferSize;
-}
+// The length to reserve for the output before its first write: the whole
+// output's, between two regular files; nothing otherwise (a pipe's length is
+// not known in advance, and a device has no room to reserve).
+std::optional<std::uint64_t> output_to_reserve(const platform::FileInfo& input,
+                                               const platform::FileInfo& output,
+                                               const Conversion& conversion);
 
-// How the frame reaches the system: the function that opens both files, the
-// one that examines the output path before it is opened, the stream that
-// takes the diagnostics and the one that reserves room for the output (its
-// result is only a hint, which the frame does not examine). The tools use
-// system_io(); a test hands in its own, such as a stream whose close fails.
-struct FrameIo {
-    std::FILE* (*open)(const char* path, const char* mode) = nullptr;
-    OutputPath (*examine)(const char* path) = nullptr;
-    std::FILE* diagnostics = nullptr;
-    bool (*reserve)(std::FILE* output, std::uint64_t length) = nullptr;
+// An open stream and the name that its messages show.
+struct NamedStream {
+    std::FILE* stream = nullptr;
+    const char* name = "";
 };
 
-// std::fopen, identify_path, standard error and reserve_output_space.
-FrameIo system_io();
+// The streaming part of a run: reads `input` chunk by chunk through the
+// conversion into `output` until the input ends or a read or a write fails,
+// closes the output, then the input, and reports the first failure (a read,
+// a write, or the output's close) as one line on `diagnostics`. Both streams
+// are the frame's from the call on. The tools' streams are unbuffered, so
+// that each request goes straight to the system. Returns the exit status,
+// 0 or -1.
+int convert_stream(NamedStream input, NamedStream output, const Conversion& conversion,
+                   std::FILE* diagnostics);
 
 // Runs a converter's whole command line: `argv` holds the program name, the
-// input path and the output path; `conversion` must fit the frame. Returns
-// the exit status, 0 or -1.
+// input path and the output path; `conversion` must fit the frame. Opens the
+// input, makes sure it can be read, opens the output against it (never the
+// input's own file), reserves the output's room and hands both to
+// convert_stream. Every message goes to `diagnostics`. Returns the exit
+// status, 0 or -1.
 int run_converter(int argc, char* argv[], std::string_view usage, const Conversion& conversion,
-                  const FrameIo& io = system_io());
+                  std::FILE* diagnostics = stderr);
 
 }  // namespace converters

@@ -1,49 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "output_space.hpp"
 
-#ifdef _WIN32
-
-#include <io.h>
-#include <windows.h>
-
-namespace converters {
-
-std::optional<std::uint64_t> regular_file_length(std::FILE* stream) {
-    const int descriptor = _fileno(stream);
-    if (descriptor < 0)
-        return std::nullopt;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
-        return std::nullopt;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle, &size) || size.QuadPart < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-// No reservation on Windows: the frame only writes in order, as everywhere.
-bool reserve_output_space(std::FILE* /*output*/, std::uint64_t /*length*/) {
-    return false;
-}
-
-}  // namespace converters
-
-#else
-
+#ifdef __linux__
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
+#endif
 
 namespace converters {
-
-std::optional<std::uint64_t> regular_file_length(std::FILE* stream) {
-    struct stat status {};
-    const int descriptor = fileno(stream);
-    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-}
 
 bool reserve_output_space(std::FILE* output, std::uint64_t length) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
@@ -60,5 +22,3 @@ bool reserve_output_space(std::FILE* output, std::uint64_t length) {
 }
 
 }  // namespace converters
-
-#endif

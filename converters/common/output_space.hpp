@@ -7,14 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 namespace converters {
-
-// The length in bytes of the regular file behind `stream`; nothing for a
-// pipe, a device, a stream without a file descriptor or a file that cannot
-// be examined.
-std::optional<std::uint64_t> regular_file_length(std::FILE* stream);
 
 // Asks the file system to reserve `length` bytes from the start of `output`
 // without changing its length: on Linux fallocate with FALLOC_FL_KEEP_SIZE,

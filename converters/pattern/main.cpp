@@ -4,6 +4,7 @@
 
 #include "converter_frame.hpp"
 #include "pattern_packing.hpp"
+#include "tool_start.hpp"
 
 namespace {
 
@@ -12,5 +13,6 @@ constexpr std::string_view kUsage = "usage: lumbrisoke <input file path> <output
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::start_tool();
     return converters::run_converter(argc, argv, kUsage, lumbrisoke::kPatternConversion);
 }

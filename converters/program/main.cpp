@@ -4,6 +4,7 @@
 
 #include "converter_frame.hpp"
 #include "program_addressing.hpp"
+#include "tool_start.hpp"
 
 namespace {
 
@@ -12,5 +13,6 @@ constexpr std::string_view kUsage = "usage: dravelot <input file path> <output f
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::start_tool();
     return converters::run_converter(argc, argv, kUsage, dravelot::kProgramConversion);
 }

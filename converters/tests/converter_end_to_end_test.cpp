@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -12,6 +14,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 #endif
 
 #include "expected_messages.hpp"
@@ -85,6 +87,7 @@ struct Tool {
     const char* path;
     const char* usage;
     Bytes (*reference)(const Bytes&);
+    std::size_t read_size;  // the bytes it reads at once
 };
 
 // GoogleTest looks for this name to print a parameter.
@@ -93,10 +96,11 @@ void PrintTo(const Tool& tool, std::ostream* os) {  // NOLINT(readability-identi
 }
 
 const Tool kLumbrisoke{"lumbrisoke", LUMBRISOKE_PATH,
-                       "usage: lumbrisoke <input file path> <output file path>\n",
-                       reference_packed};
+                       "usage: lumbrisoke <input file path> <output file path>\n", reference_packed,
+                       lumbrisoke::kPatternConversion.input_chunk};
 const Tool kDravelot{"dravelot", DRAVELOT_PATH,
-                     "usage: dravelot <input file path> <output file path>\n", reference_records};
+                     "usage: dravelot <input file path> <output file path>\n", reference_records,
+                     dravelot::kProgramConversion.input_chunk};
 
 using expected::kOpenFailure;
 using expected::kReadFailure;
@@ -105,10 +109,11 @@ using expected::kWriteFailure;
 using expected::message;
 
 harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<std::string>& args,
-                       std::optional<Bytes> stdin_bytes = std::nullopt) {
+                       std::optional<Bytes> stdin_bytes = std::nullopt,
+                       const harness::ChildSetup& setup = {}) {
     std::vector<std::string> argv = {tool.name};
     argv.insert(argv.end(), args.begin(), args.end());
-    return harness::run(tool.path, argv, {cwd, std::move(stdin_bytes)});
+    return harness::run(tool.path, argv, {cwd, std::move(stdin_bytes)}, setup);
 }
 
 // Every regular file below `dir` with its contents, by relative path.
@@ -266,7 +271,7 @@ TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
     const Tool& tool = GetParam();
     // The output is unbuffered, so /dev/full refuses the first write, be the
     // output one chunk or several. (A failure at the close alone is tested
-    // through the frame's seam in the unit tests.)
+    // over a scripted stream in the unit tests.)
     for (std::size_t length : {616u, 616u * 200u}) {
         SCOPED_TRACE(length);
         harness::TempDir dir;
@@ -419,34 +424,122 @@ TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput) {
     EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), tool.reference(input));
 }
 
-// A file size limit makes a write stop part-way, as a full disk does: the
-// output keeps exactly the bytes that the system accepted, and nothing after.
-TEST_P(Frame, WriteCutShortKeepsWhatTheSystemAccepted) {
+#endif  // _WIN32
+
+// A file-size limit makes a write stop part-way, as a full disk does: the
+// output keeps exactly the bytes that the system accepted, and nothing
+// after, and the failed write is reported like any other (the tool does not
+// end by SIGXFSZ, which the child leaves at its default).
+TEST_P(Frame, WritePastTheFileSizeLimitIsAWriteFailure) {
+    SKIP_ON_WINDOWS("there is no file-size limit");
     const Tool& tool = GetParam();
     const Bytes input =
         sample_bytes(2600 * std::size_t{616}, 3);  // more than 100 KiB of output either way
     const Bytes expected = tool.reference(input);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
-    // The limit counts 512- or 1024-byte blocks, depending on the shell.
-    const std::size_t limit = 100;
-    const std::string script =
-        "trap '' XFSZ; ulimit -f " + std::to_string(limit) + " && exec \"$0\" \"$@\"";
-    // The shell is this machine's own; it starts the tool as the harness would.
-    const harness::Command tool_command =
-        harness::command_for(tool.path, {tool.name, "in.bin", "out.bin"});
-    std::vector<std::string> argv = {"sh", "-c", script, tool_command.file};
-    argv.insert(argv.end(), tool_command.argv.begin() + 1, tool_command.argv.end());
-    const harness::RunResult result =
-        harness::run_exact("/bin/sh", argv, {dir.path(), std::nullopt});
-    expect_failure(result, message(kWriteFailure, "out.bin"));
-    const std::optional<Bytes> output = harness::read_file(dir / "out.bin");
-    ASSERT_TRUE(output);
-    EXPECT_TRUE(output->size() == limit * 512 || output->size() == limit * 1024) << output->size();
-    EXPECT_SAME_BYTES(*output, expected.substr(0, output->size()));
+    const std::size_t limit = std::size_t{100} * 1024;
+    harness::ChildSetup setup;
+    setup.file_size_limit = limit;
+    expect_failure(run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup),
+                   message(kWriteFailure, "out.bin"));
+    EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"),
+                      std::optional<Bytes>(expected.substr(0, limit)));
 }
 
-#endif  // _WIN32
+// Started with standard input, or all three standard descriptors, closed,
+// a converter opens its files on other descriptors and converts normally.
+TEST_P(Frame, ClosedStandardDescriptorsChangeNothing) {
+    SKIP_ON_WINDOWS("the C runtime keeps descriptors 0 to 2 for the standard streams");
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(616 * 7 + 13);
+    for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(testing::PrintToString(closed) + " closed");
+        harness::TempDir dir;
+        harness::write_file(dir / "in.bin", input);
+        harness::ChildSetup setup;
+        setup.closed_descriptors = closed;
+        expect_success(run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup));
+        EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"),
+                          std::optional<Bytes>(tool.reference(input)));
+    }
+}
+
+// With standard input and standard error closed, the output must not become
+// standard error: a read that fails after the first chunk leaves a correct
+// prefix of the output, with no message in it. The same failure with
+// standard error open shows that the failure happens.
+TEST_P(Frame, MessageNeverLandsInTheOutputWhenStandardErrorIsClosed) {
+    if (!harness::read_failures_injectable())
+        GTEST_SKIP() << "no read failure can be injected here (Linux x86-64, no emulator)";
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(3 * tool.read_size + 100);
+    const Bytes expected = tool.reference(input);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    harness::ChildSetup setup;
+    // The first chunk's read asks for one byte less (the byte read to see
+    // that the input can be read was put back), so the second chunk fails.
+    setup.failing_read_size = tool.read_size;
+    expect_failure(run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup),
+                   message(kReadFailure, "in.bin"));
+    const std::optional<Bytes> reported = harness::read_file(dir / "out.bin");
+
+    setup.closed_descriptors = {0, 2};
+    const harness::RunResult silent =
+        run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup);
+    EXPECT_EQ(silent.status, 255);
+    EXPECT_EQ(silent.out, "");
+    const std::optional<Bytes> output = harness::read_file(dir / "out.bin");
+    ASSERT_TRUE(output && reported);
+    EXPECT_SAME_BYTES(*output, *reported);
+    EXPECT_SAME_BYTES(*output, expected.substr(0, output->size()));
+    EXPECT_LT(output->size(), expected.size());
+}
+
+// Another process replaces the output path, again and again, by a symbolic
+// link to the input and back by a plain file. Whichever the tool meets when
+// it opens the output, the input keeps its bytes: the tool converts into a
+// plain file or refuses the input's own file.
+TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
+    SKIP_ON_WINDOWS("symbolic links need privileges");
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(616 * 4 + 5);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Each rename replaces the output path at once.
+        std::error_code ignored;
+        while (!stop) {
+            fs::create_symlink("in.bin", dir / "link.tmp", ignored);
+            fs::rename(dir / "link.tmp", dir / "out.bin", ignored);
+            harness::write_file(dir / "plain.tmp", "");
+            fs::rename(dir / "plain.tmp", dir / "out.bin", ignored);
+        }
+    });
+    // Bounded: a few hundred runs natively, fewer under an emulator.
+    const int runs = harness::launcher() == nullptr ? 300 : 60;
+    int converted = 0;
+    int refused = 0;
+    for (int i = 0; i < runs; ++i) {
+        const harness::RunResult result = run(tool, dir.path(), {"in.bin", "out.bin"});
+        const bool intact = harness::read_file(dir / "in.bin") == std::optional<Bytes>(input);
+        EXPECT_TRUE(intact) << "the input was changed in run " << i;
+        if (result.status == 0) {
+            EXPECT_EQ(result.err, "");
+            ++converted;
+        } else {
+            EXPECT_EQ(harness::hex(result.err), harness::hex(message(kSameFile, "out.bin")));
+            ++refused;
+        }
+        if (!intact)
+            break;
+    }
+    stop = true;
+    swapper.join();
+    std::printf("%d runs converted, %d refused the input's own file\n", converted, refused);
+}
 
 // The frame's buffers are static and filled only as far as a run needs them,
 // so the smaller input is already large enough to fill them all: 32 MiB make

@@ -1,32 +1,43 @@
 // SPDX-License-Identifier: MIT
 // The frame's decisions and the failure paths that real files seldom reach:
-// the identity comparison over a table of file identities, and whole runs of
-// the frame through its seam, with an output stream whose close fails and an
-// output path that cannot be examined.
+// the identity comparison over a table of file identities, the opening of an
+// output against its input on real files, and whole runs of the frame over
+// scripted streams whose reads, writes or close fail.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "converter_frame.hpp"
 #include "expected_messages.hpp"
+#include "file_info.hpp"
 #include "harness.hpp"
 #include "output_space.hpp"
 #include "pattern_packing.hpp"
 #include "program_addressing.hpp"
-#include "same_file.hpp"
+#include "safe_output.hpp"
 #include "scripted_stream.hpp"
 
 namespace {
 
 using namespace converters;
 using harness::Bytes;
+using platform::FileInfo;
+using platform::FileKind;
+using platform::OutputOpening;
+using platform::OutputVerdict;
 
-constexpr FileIdentity kInput{7, 1234, FileKind::regular};
+constexpr FileInfo kInput{7, 1234, FileKind::regular, 100};
 
 #ifdef _WIN32
 constexpr const char* kNullDevice = "NUL";
@@ -34,144 +45,199 @@ constexpr const char* kNullDevice = "NUL";
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 
+// Both conversions, for the cases that hold for each.
+struct NamedConversion {
+    const char* name;
+    const Conversion* conversion;
+};
+const NamedConversion kConversions[] = {
+    {"lumbrisoke", &lumbrisoke::kPatternConversion},
+    {"dravelot", &dravelot::kProgramConversion},
+};
+
+// The frame sizes its room for one chunk's output by output_chunk; it must be
+// what the whole-output length gives for one chunk of input, or a chunk
+// overruns the gathered output.
+TEST(Conversion, ChunkSizesAgreeWithTheWholeOutputLength) {
+    for (const NamedConversion& c : kConversions) {
+        EXPECT_EQ(c.conversion->output_chunk,
+                  c.conversion->output_length(c.conversion->input_chunk))
+            << c.name;
+        EXPECT_TRUE(fits_frame(*c.conversion)) << c.name;
+    }
+}
+
 TEST(SameRegularFile, SameNumberOnTheSameDeviceOnly) {
     struct Case {
         const char* what;
-        FileIdentity output;
+        FileInfo output;
         bool same;
     };
     const Case cases[] = {
-        {"same device and number", {7, 1234, FileKind::regular}, true},
-        {"same number on another device", {8, 1234, FileKind::regular}, false},
-        {"another number on the same device", {7, 1235, FileKind::regular}, false},
-        {"a device file with the same numbers", {7, 1234, FileKind::other}, false},
-        {"numbers beyond 32 bits", {7, 1234 + (std::uint64_t{1} << 32), FileKind::regular}, false},
+        {"same device and number", {7, 1234, FileKind::regular, 0}, true},
+        {"same number on another device", {8, 1234, FileKind::regular, 100}, false},
+        {"another number on the same device", {7, 1235, FileKind::regular, 100}, false},
+        {"a device file with the same numbers", {7, 1234, FileKind::other, 0}, false},
+        {"numbers beyond 32 bits",
+         {7, 1234 + (std::uint64_t{1} << 32), FileKind::regular, 100},
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(same_regular_file(kInput, c.output), c.same) << c.what;
         EXPECT_EQ(same_regular_file(c.output, kInput), c.same) << c.what << ", swapped";
     }
-    const FileIdentity device{7, 1234, FileKind::other};
+    const FileInfo device{7, 1234, FileKind::other, 0};
     EXPECT_FALSE(same_regular_file(device, device)) << "/dev/null as both paths";
 }
 
 TEST(JudgeOutput, RefusesWhatMightBeTheInput) {
     struct Case {
         const char* what;
-        std::optional<FileIdentity> input;
-        OutputPath output;
+        std::optional<FileInfo> input;
+        std::optional<FileInfo> output;
         OutputVerdict verdict;
     };
+    const FileInfo other_file{7, 99, FileKind::regular, 0};
+    const FileInfo device{7, 1234, FileKind::other, 0};
     const Case cases[] = {
-        {"no file at the output", kInput, {PathState::absent, {}}, OutputVerdict::open},
-        {"another file",
-         kInput,
-         {PathState::present, {7, 99, FileKind::regular}},
-         OutputVerdict::open},
-        {"the input's file", kInput, {PathState::present, kInput}, OutputVerdict::same_file},
-        {"its number on another device",
-         kInput,
-         {PathState::present, {8, 1234, FileKind::regular}},
-         OutputVerdict::open},
-        {"a device", kInput, {PathState::present, {7, 1234, FileKind::other}}, OutputVerdict::open},
-        {"an output that cannot be examined",
-         kInput,
-         {PathState::unknown, {}},
+        {"another file", kInput, other_file, OutputVerdict::open},
+        {"the input's file", kInput, kInput, OutputVerdict::same_file},
+        {"a device", kInput, device, OutputVerdict::open},
+        {"an output that cannot be examined", kInput, std::nullopt, OutputVerdict::cannot_compare},
+        {"an unidentified input, a regular output", std::nullopt, other_file,
          OutputVerdict::cannot_compare},
-        {"an unidentified input, no output",
-         std::nullopt,
-         {PathState::absent, {}},
-         OutputVerdict::open},
-        {"an unidentified input, a regular output",
-         std::nullopt,
-         {PathState::present, {7, 99, FileKind::regular}},
-         OutputVerdict::cannot_compare},
-        {"an unidentified input, a device output",
-         std::nullopt,
-         {PathState::present, {7, 99, FileKind::other}},
-         OutputVerdict::open},
-        {"an unidentified input, an output that cannot be examined",
-         std::nullopt,
-         {PathState::unknown, {}},
-         OutputVerdict::cannot_compare},
+        {"an unidentified input, a device output", std::nullopt, device, OutputVerdict::open},
+        {"neither identified", std::nullopt, std::nullopt, OutputVerdict::cannot_compare},
     };
     for (const Case& c : cases)
         EXPECT_EQ(judge_output(c.input, c.output), c.verdict) << c.what;
 }
 
-// What the system tells about paths: only a path that names nothing is
-// "absent"; one that cannot be examined is "unknown", never "absent".
-TEST(IdentifyPath, TellsAbsentFromUnknown) {
+// One look tells a regular file's identity and length, the same through a
+// stream and through its path; a device is another kind; a path that names
+// nothing tells nothing.
+TEST(ExamineFiles, StreamAndPathAgree) {
     harness::TempDir dir;
-    harness::write_file(dir / "in.bin", "data");
+    harness::write_file(dir / "in.bin", harness::sample_bytes(1234));
     const std::string file = (dir / "in.bin").string();
-    const OutputPath found = identify_path(file.c_str());
-    ASSERT_EQ(found.state, PathState::present);
-    EXPECT_EQ(found.identity.kind, FileKind::regular);
+    const std::optional<FileInfo> by_path = platform::examine_path(file.c_str());
     std::FILE* open = std::fopen(file.c_str(), "rb");
     ASSERT_NE(open, nullptr);
-    const std::optional<FileIdentity> opened = identify_stream(open);
+    const std::optional<FileInfo> by_stream = platform::examine_stream(open);
     std::fclose(open);
-    ASSERT_TRUE(opened);
-    EXPECT_TRUE(same_regular_file(*opened, found.identity));
+    ASSERT_TRUE(by_path && by_stream);
+    EXPECT_EQ(by_stream->kind, FileKind::regular);
+    EXPECT_EQ(by_stream->length, 1234u);
+    EXPECT_EQ(by_path->length, 1234u);
+    EXPECT_TRUE(same_regular_file(*by_stream, *by_path));
 
-    EXPECT_EQ(identify_path((dir / "missing.bin").string().c_str()).state, PathState::absent);
-    EXPECT_EQ(identify_path((dir / "nodir" / "out.bin").string().c_str()).state, PathState::absent);
-    EXPECT_EQ(identify_path("").state, PathState::absent);
-#ifndef _WIN32
-    const OutputPath device = identify_path("/dev/null");
-    EXPECT_EQ(device.state, PathState::present);
-    EXPECT_EQ(device.identity.kind, FileKind::other);
-    std::filesystem::create_symlink("loop", dir / "loop");
-    const std::string cases[] = {
-        file + "/out.bin",                        // a file where a folder should be
-        (dir / "loop").string(),                  // a link to itself
-        (dir / std::string(5000, 'n')).string(),  // a name too long to look up
-    };
-    for (const std::string& path : cases)
-        EXPECT_EQ(identify_path(path.c_str()).state, PathState::unknown) << path.substr(0, 80);
-#endif
+    std::FILE* device = std::fopen(kNullDevice, "rb");
+    ASSERT_NE(device, nullptr);
+    const std::optional<FileInfo> null_device = platform::examine_stream(device);
+    std::fclose(device);
+    ASSERT_TRUE(null_device);
+    EXPECT_EQ(null_device->kind, FileKind::other);
+
+    EXPECT_FALSE(platform::examine_path((dir / "missing.bin").string().c_str()));
+    EXPECT_FALSE(platform::examine_path(""));
 }
 
-// ---- whole runs through the frame's seam -----------------------------------
+// ---- an output opened against its input ------------------------------------
 
-// What the seam below hands to the frame, and what it saw; one run at a time.
-struct ScriptedSystem {
-    std::optional<Bytes> input;                   // the input stream's bytes
-    bool input_fails = false;                     // after them, a read error
-    std::optional<harness::StreamScript> output;  // the output stream's script
-    bool output_unknown = false;                  // examining the output fails
-    bool reserve_fails = false;                   // the file system refuses the room
-    std::vector<std::string> opened;              // "mode path" of each open
-    std::vector<std::uint64_t> reserved;          // the length of each reservation
-    Bytes written;                                // what the output stream took
+// The output opened against in.bin in a fresh folder: what it gave, and the
+// bytes left at the output path (unless it failed) and in the input once the
+// stream (if any) took "new" and was closed.
+struct Opening {
+    OutputOpening opening;
+    FileKind kind;
+    std::optional<Bytes> output;
+    std::optional<Bytes> input;
 };
-ScriptedSystem* current = nullptr;
+using MakeOutput = void (*)(const harness::TempDir& dir);
 
-std::FILE* scripted_open(const char* path, const char* mode) {
-    current->opened.push_back(std::string(mode) + " " + path);
-    if (std::string(mode) == "rb" && current->input)
-        return harness::open_scripted_input(*current->input, current->input_fails);
-    if (std::string(mode) == "wb" && current->output)
-        return harness::open_scripted_stream(*current->output, &current->written);
-    return std::fopen(path, mode);
-}
-
-OutputPath scripted_examine(const char* path) {
-    if (current->output_unknown)
-        return {PathState::unknown, {}};
-    return identify_path(path);
-}
-
-// Records the length and makes the reservation as the system would, or fails
-// as a file system without fallocate does.
-bool scripted_reserve(std::FILE* output, std::uint64_t length) {
-    current->reserved.push_back(length);
-    if (current->reserve_fails) {
-        errno = EOPNOTSUPP;
-        return false;
+Opening open_against_input(const std::string& output_name, MakeOutput make) {
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", "input bytes");
+    make(dir);
+    std::FILE* input = std::fopen((dir / "in.bin").string().c_str(), "rb");
+    EXPECT_NE(input, nullptr);
+    const std::string output_path =
+        output_name.front() == '/' ? output_name : (dir / output_name).string();
+    const platform::OpenedOutput output =
+        platform::open_output_against(output_path.c_str(), platform::examine_stream(input));
+    std::fclose(input);
+    EXPECT_EQ(output.stream != nullptr, output.opening == OutputOpening::opened);
+    if (output.stream != nullptr) {
+        std::fputs("new", output.stream);
+        EXPECT_EQ(std::fclose(output.stream), 0);
     }
-    return reserve_output_space(output, length);
+    const bool failed = output.opening == OutputOpening::failed;
+    return {output.opening, output.file.kind,
+            failed ? std::nullopt : harness::read_file(output_path),
+            harness::read_file(dir / "in.bin")};
+}
+
+TEST(OpenOutputAgainst, EmptiesOnlyAFileThatIsNotTheInput) {
+    struct Case {
+        const char* what;
+        std::string output;
+        MakeOutput make;
+        OutputOpening opening;
+        std::optional<Bytes> output_after;
+    };
+    const Bytes input = "input bytes";
+    std::vector<Case> cases = {
+        {"a new file", "out.bin", [](const harness::TempDir&) {}, OutputOpening::opened, "new"},
+        {"an older, longer file", "out.bin",
+         [](const harness::TempDir& dir) { harness::write_file(dir / "out.bin", "old contents"); },
+         OutputOpening::opened, "new"},
+        {"the input itself", "in.bin", [](const harness::TempDir&) {}, OutputOpening::same_file,
+         input},
+        {"a hard link to the input", "link.bin",
+         [](const harness::TempDir& dir) {
+             std::filesystem::create_hard_link(dir / "in.bin", dir / "link.bin");
+         },
+         OutputOpening::same_file, input},
+        {"a folder", "adir",
+         [](const harness::TempDir& dir) { std::filesystem::create_directory(dir / "adir"); },
+         OutputOpening::failed, std::nullopt},
+        {"in a folder that does not exist", "nodir/out.bin", [](const harness::TempDir&) {},
+         OutputOpening::failed, std::nullopt},
+    };
+#ifndef _WIN32
+    cases.push_back({"a symbolic link to the input", "link.bin",
+                     [](const harness::TempDir& dir) {
+                         std::filesystem::create_symlink("in.bin", dir / "link.bin");
+                     },
+                     OutputOpening::same_file, input});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Opening got = open_against_input(c.output, c.make);
+        EXPECT_EQ(got.opening, c.opening);
+        EXPECT_SAME_BYTES(got.input, std::optional<Bytes>(input));
+        if (c.opening != OutputOpening::failed) {
+            EXPECT_SAME_BYTES(got.output, c.output_after);
+        }
+        if (c.opening == OutputOpening::opened) {
+            EXPECT_EQ(got.kind, FileKind::regular);
+        }
+    }
+}
+
+TEST(OpenOutputAgainst, ADeviceIsOpenedAndNotTheInput) {
+    const Opening got = open_against_input(kNullDevice, [](const harness::TempDir&) {});
+    EXPECT_EQ(got.opening, OutputOpening::opened);
+    EXPECT_EQ(got.kind, FileKind::other);
+}
+
+// ---- whole runs of the frame ------------------------------------------------
+
+// A stream for the frame: unbuffered, as the tools' own.
+std::FILE* unbuffered(std::FILE* stream) {
+    if (stream != nullptr)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
 }
 
 struct FrameRun {
@@ -179,25 +245,21 @@ struct FrameRun {
     Bytes diagnostics;
 };
 
-// Runs the frame over `input_path` and `output_path` with `conversion`,
-// dravelot's unless another is given.
-FrameRun run_frame(ScriptedSystem& system, const std::string& input_path,
-                   const std::string& output_path,
-                   const Conversion& conversion = dravelot::kProgramConversion) {
-    std::string program = "converter";
-    std::string input = input_path;
-    std::string output = output_path;
-    char* argv[] = {program.data(), input.data(), output.data(), nullptr};
+// convert_stream over `input` (then a read error where `input_fails`) into a
+// stream scripted by `script`, with dravelot's conversion; what the output
+// took lands in `written`.
+FrameRun convert_scripted(const Bytes& input, bool input_fails, const harness::StreamScript& script,
+                          Bytes& written) {
     const harness::CapturedStream diagnostics;
-    current = &system;
-    const int status =
-        run_converter(3, argv, "usage\n", conversion,
-                      {scripted_open, scripted_examine, diagnostics.get(), scripted_reserve});
-    current = nullptr;
+    std::FILE* in = unbuffered(harness::open_scripted_input(input, input_fails));
+    std::FILE* out = unbuffered(harness::open_scripted_stream(script, &written));
+    EXPECT_TRUE(in && out);
+    const int status = convert_stream({in, "in.bin"}, {out, "out.bin"},
+                                      dravelot::kProgramConversion, diagnostics.get());
     return {status, diagnostics.contents()};
 }
 
-TEST(FrameOutput, FailureAtTheCloseIsReportedOnceWithTheOutputPath) {
+TEST(ConvertStream, FailureAtTheCloseIsReportedOnceWithTheOutputName) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
     const Bytes words = harness::bytes({0x12, 0x34, 0x56, 0x78});
     const Bytes records = harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56});
@@ -216,36 +278,27 @@ TEST(FrameOutput, FailureAtTheCloseIsReportedOnceWithTheOutputPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        harness::TempDir dir;
-        harness::write_file(dir / "in.bin", words);
-        const std::string output_path = (dir / "out.bin").string();
-        ScriptedSystem system;
-        system.output = c.script;
-        const FrameRun run = run_frame(system, (dir / "in.bin").string(), output_path);
+        Bytes written;
+        const FrameRun run = convert_scripted(words, false, c.script, written);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(harness::hex(run.diagnostics),
-                  c.reported ? harness::hex(expected::message(expected::kWriteFailure, output_path))
-                             : "");
-        EXPECT_EQ(harness::hex(system.written), harness::hex(c.written));
+        EXPECT_SAME_BYTES(run.diagnostics,
+                          c.reported ? expected::message(expected::kWriteFailure, "out.bin") : "");
+        EXPECT_SAME_BYTES(written, c.written);
     }
 }
 
 // dravelot's output of `words` whole words and a trailing odd byte, through
-// the frame from a real file: what the scripted runs below must give.
+// the frame from a whole scripted input: what the failing runs below must
+// keep a prefix of.
 struct Sample {
     Bytes input;
     Bytes output;
 };
 Sample converted_sample(std::size_t words) {
-    const Bytes input = harness::sample_bytes(2 * words + 1, static_cast<unsigned>(words));
-    harness::TempDir dir;
-    harness::write_file(dir / "in.bin", input);
-    ScriptedSystem from_file;
-    from_file.output = harness::StreamScript{};
-    EXPECT_EQ(run_frame(from_file, (dir / "in.bin").string(), (dir / "out.bin").string()).status,
-              0);
-    EXPECT_EQ(from_file.written.size(), 4 * words);
-    return {input, from_file.written};
+    Sample sample{harness::sample_bytes(2 * words + 1, static_cast<unsigned>(words)), {}};
+    EXPECT_EQ(convert_scripted(sample.input, false, {}, sample.output).status, 0);
+    EXPECT_EQ(sample.output.size(), 4 * words);
+    return sample;
 }
 
 // The words that make more than one chunk of output but less than the frame
@@ -254,30 +307,23 @@ constexpr std::size_t kWordsInOneChunk = dravelot::kProgramConversion.input_chun
 constexpr std::size_t kWordsInOneWrite = kOutputBufferSize / 4;
 static_assert(kWordsInOneChunk < kWordsInOneWrite, "several chunks go out in one write");
 
-// A read that fails part-way is reported with the input path, and the output
+// A read that fails part-way is reported with the input name, and the output
 // keeps what was converted before it: also what was gathered but not written
 // yet. The end of the input is no failure.
-TEST(FrameInput, ReadFailingPartWayKeepsWhatWasConverted) {
+TEST(ConvertStream, ReadFailingPartWayKeepsWhatWasConverted) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
-    // More than one chunk, and more than one write, each with an odd byte:
-    // the failure comes after it.
     for (const std::size_t words :
          {kWordsInOneChunk + 3, kWordsInOneWrite + kWordsInOneChunk + 3}) {
         const Sample sample = converted_sample(words);
-        for (bool fails : {true, false}) {
+        for (const bool fails : {true, false}) {
             SCOPED_TRACE(std::to_string(words) + " words, " +
                          (fails ? "the read fails after them" : "the input ends"));
-            harness::TempDir dir;
-            ScriptedSystem system;
-            system.input = sample.input;
-            system.input_fails = fails;
-            system.output = harness::StreamScript{};
-            const FrameRun run = run_frame(system, "scripted.bin", (dir / "out.bin").string());
+            Bytes written;
+            const FrameRun run = convert_scripted(sample.input, fails, {}, written);
             EXPECT_EQ(run.status, fails ? -1 : 0);
             EXPECT_SAME_BYTES(run.diagnostics,
-                              fails ? expected::message(expected::kReadFailure, "scripted.bin")
-                                    : "");
-            EXPECT_SAME_BYTES(system.written, sample.output);
+                              fails ? expected::message(expected::kReadFailure, "in.bin") : "");
+            EXPECT_SAME_BYTES(written, sample.output);
         }
     }
 }
@@ -287,7 +333,7 @@ TEST(FrameInput, ReadFailingPartWayKeepsWhatWasConverted) {
 // keeps exactly the bytes taken, nothing more is tried, and the write
 // failure is reported, also when a read failure comes after the converted
 // output (what was converted before it is written first, and fails first).
-TEST(FrameOutput, WriteStoppingPartWayKeepsWhatWasTaken) {
+TEST(ConvertStream, WriteStoppingPartWayKeepsWhatWasTaken) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
     const Sample sample = converted_sample(2 * kWordsInOneWrite + 5);
     const std::size_t accepts[] = {0, 1000, kOutputBufferSize, kOutputBufferSize + 4004,
@@ -296,162 +342,61 @@ TEST(FrameOutput, WriteStoppingPartWayKeepsWhatWasTaken) {
         for (const bool read_fails : {false, true}) {
             SCOPED_TRACE(std::to_string(accepted) + " bytes taken" +
                          (read_fails ? ", then a read failure" : ""));
-            harness::TempDir dir;
-            const std::string output_path = (dir / "out.bin").string();
-            ScriptedSystem system;
-            system.input = sample.input;
-            system.input_fails = read_fails;
             harness::StreamScript script;
             script.accepts = accepted;
-            system.output = script;
-            const FrameRun run = run_frame(system, "scripted.bin", output_path);
+            Bytes written;
+            const FrameRun run = convert_scripted(sample.input, read_fails, script, written);
             EXPECT_EQ(run.status, -1);
             EXPECT_SAME_BYTES(run.diagnostics,
-                              expected::message(expected::kWriteFailure, output_path));
-            EXPECT_SAME_BYTES(system.written, sample.output.substr(0, accepted));
+                              expected::message(expected::kWriteFailure, "out.bin"));
+            EXPECT_SAME_BYTES(written, sample.output.substr(0, accepted));
         }
     }
 }
 
-// The whole-output lengths that the frame reserves for both converters.
-struct LengthCase {
-    const char* converter;
-    const Conversion* conversion;
-    std::size_t input_length;
-    std::uint64_t output_length;
-};
-const LengthCase kReservedLengths[] = {
-    {"dravelot", &dravelot::kProgramConversion, 0, 0},
-    {"dravelot", &dravelot::kProgramConversion, 1, 0},
-    {"dravelot", &dravelot::kProgramConversion, 601, 1200},
-    {"lumbrisoke", &lumbrisoke::kPatternConversion, 0, 0},
-    {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 600, 49 * 3 + 49},
-    {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 32, 49 * 3 + 2},
-};
-
-// Between two regular files the frame reserves the output's final length
-// once, before it writes; whether the file system takes it or refuses it,
-// the output and the status are the same.
-TEST(FrameOutput, RegularFilesReserveTheOutputsLengthAndAFailureChangesNothing) {
-    for (const LengthCase& c : kReservedLengths) {
-        for (const bool refused : {false, true}) {
-            SCOPED_TRACE(std::string(c.converter) + ", " + std::to_string(c.input_length) +
-                         " bytes" + (refused ? ", refused" : ""));
-            harness::TempDir dir;
-            harness::write_file(dir / "in.bin", harness::sample_bytes(c.input_length));
-            const std::string output_path = (dir / "out.bin").string();
-            ScriptedSystem system;
-            system.reserve_fails = refused;
-            const FrameRun run =
-                run_frame(system, (dir / "in.bin").string(), output_path, *c.conversion);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_SAME_BYTES(run.diagnostics, "");
-            EXPECT_EQ(system.reserved, std::vector<std::uint64_t>{c.output_length});
-            const std::optional<Bytes> output = harness::read_file(output_path);
-            ASSERT_TRUE(output);
-            EXPECT_EQ(output->size(), c.output_length);
-        }
-    }
+// run_converter over real paths with `args` after the program name; every
+// message goes to the stream it was given.
+FrameRun run_frame(const std::vector<std::string>& args,
+                   const Conversion& conversion = dravelot::kProgramConversion) {
+    std::vector<std::string> texts = {"converter"};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const harness::CapturedStream diagnostics;
+    const int status = run_converter(static_cast<int>(texts.size()), argv.data(), "usage\n",
+                                     conversion, diagnostics.get());
+    return {status, diagnostics.contents()};
 }
 
-// Only between two regular files: a pipe's length is not known in advance,
-// and a device has no room to reserve.
-TEST(FrameOutput, NothingIsReservedUnlessBothAreRegularFiles) {
+TEST(RunConverter, MessagesReachTheDiagnosticsStreamItWasGiven) {
     harness::TempDir dir;
-    harness::write_file(dir / "in.bin", harness::sample_bytes(1001));
-    const std::string input_path = (dir / "in.bin").string();
+    const std::string missing = (dir / "missing.bin").string();
+    const std::string output = (dir / "out.bin").string();
     struct Case {
-        const char* what;
-        std::string input;
-        std::string output;
-        bool scripted_input;
-    };
-    std::vector<Case> cases = {
-        {"to a device", input_path, kNullDevice, false},
-        {"from a device", kNullDevice, (dir / "out.bin").string(), false},
-    };
-    // A new output: over a regular file, an input without a file is refused.
-    if (harness::scripted_streams_available())
-        cases.push_back(
-            {"from a stream without a file", "scripted.bin", (dir / "new.bin").string(), true});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScriptedSystem system;
-        if (c.scripted_input)
-            system.input = harness::sample_bytes(1001);
-        const FrameRun run = run_frame(system, c.input, c.output);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_SAME_BYTES(run.diagnostics, "");
-        EXPECT_TRUE(system.reserved.empty());
-    }
-}
-
-// The system's reservation never changes the file's length: a run that ends
-// early leaves no padding behind.
-TEST(ReserveOutputSpace, KeepsTheFilesLength) {
-    harness::TempDir dir;
-    const std::string path = (dir / "out.bin").string();
-    std::FILE* output = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(output, nullptr);
-    reserve_output_space(output, std::uint64_t{1} << 20);
-    EXPECT_EQ(regular_file_length(output), std::optional<std::uint64_t>{0});
-    ASSERT_EQ(std::fwrite("data", 1, 4, output), 4u);
-    ASSERT_EQ(std::fclose(output), 0);
-    EXPECT_EQ(harness::read_file(path), Bytes("data"));
-}
-
-TEST(RegularFileLength, OnlyForRegularFiles) {
-    harness::TempDir dir;
-    harness::write_file(dir / "in.bin", harness::sample_bytes(1234));
-    std::FILE* file = std::fopen((dir / "in.bin").string().c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(regular_file_length(file), std::optional<std::uint64_t>{1234});
-    std::fclose(file);
-    std::FILE* device = std::fopen(kNullDevice, "rb");
-    ASSERT_NE(device, nullptr);
-    EXPECT_EQ(regular_file_length(device), std::nullopt);
-    std::fclose(device);
-}
-
-// The output gathered so far is written before a chunk's output could run
-// past the buffer, and not sooner.
-TEST(MustWriteBeforeNextChunk, OnlyWhenTheNextChunkMightNotFit) {
-    struct Case {
-        std::size_t held, output_chunk;
-        bool must;
+        std::vector<std::string> args;
+        Bytes reported;
     };
     const Case cases[] = {
-        {0, kOutputBufferSize, false},           {1, kOutputBufferSize, true},
-        {kOutputBufferSize - 5194, 5194, false}, {kOutputBufferSize - 5193, 5194, true},
-        {kOutputBufferSize, 0, false},
+        {{missing}, "usage\n"},
+        {{missing, output, output}, "usage\n"},
+        {{missing, output}, expected::message(expected::kOpenFailure, missing)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(must_write_before_next_chunk(c.held, c.output_chunk), c.must)
-            << c.held << " held, " << c.output_chunk << " next";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const FrameRun run = run_frame(c.args);
+        EXPECT_EQ(run.status, -1);
+        EXPECT_SAME_BYTES(run.diagnostics, c.reported);
+    }
+    EXPECT_FALSE(harness::read_file(output));
 }
 
-TEST(FrameOutput, OutputThatCannotBeExaminedIsNeverOpened) {
-    harness::TempDir dir;
-    harness::write_file(dir / "in.bin", harness::bytes({0x12, 0x34}));
-    const std::string input_path = (dir / "in.bin").string();
-    const std::string output_path = (dir / "out.bin").string();
-    ScriptedSystem system;
-    system.output_unknown = true;
-    const FrameRun run = run_frame(system, input_path, output_path);
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(harness::hex(run.diagnostics),
-              harness::hex(expected::message(expected::kOpenFailure, output_path)));
-    EXPECT_EQ(system.opened, std::vector<std::string>{"rb " + input_path});
-    EXPECT_FALSE(harness::read_file(dir / "out.bin"));
-}
-
-TEST(FrameInput, DirectoryIsRefusedBeforeTheOutputIsOpened) {
+TEST(RunConverter, DirectoryIsRefusedBeforeTheOutputIsOpened) {
     harness::TempDir dir;
     std::filesystem::create_directory(dir / "adir");
     const std::string input_path = (dir / "adir").string();
-    const std::string output_path = (dir / "out.bin").string();
-    ScriptedSystem system;
-    const FrameRun run = run_frame(system, input_path, output_path);
+    const FrameRun run = run_frame({input_path, (dir / "out.bin").string()});
     EXPECT_EQ(run.status, -1);
 #ifdef _WIN32
     // Windows does not open a directory as a file at all.
@@ -459,9 +404,95 @@ TEST(FrameInput, DirectoryIsRefusedBeforeTheOutputIsOpened) {
 #else
     const Bytes reported = expected::message(expected::kReadFailure, input_path);
 #endif
-    EXPECT_EQ(harness::hex(run.diagnostics), harness::hex(reported));
-    EXPECT_EQ(system.opened, std::vector<std::string>{"rb " + input_path});
+    EXPECT_SAME_BYTES(run.diagnostics, reported);
     EXPECT_FALSE(harness::read_file(dir / "out.bin"));
+}
+
+#ifndef _WIN32
+// A tool started with standard input closed opens its input on descriptor
+// 0, which is a file like any other.
+TEST(RunConverter, InputOnDescriptorZeroConvertsNormally) {
+    harness::TempDir dir;
+    const Bytes words = harness::bytes({0x12, 0x34, 0x56, 0x78});
+    harness::write_file(dir / "in.bin", words);
+    std::string input = (dir / "in.bin").string();
+    std::string output = (dir / "out.bin").string();
+    std::string program = "converter";
+    char* argv[] = {program.data(), input.data(), output.data(), nullptr};
+    const harness::CapturedStream diagnostics;  // before descriptor 0 is free
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    const int status =
+        run_converter(3, argv, "usage\n", dravelot::kProgramConversion, diagnostics.get());
+    // The frame has closed the input again; standard input comes back.
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+    EXPECT_EQ(status, 0);
+    EXPECT_SAME_BYTES(diagnostics.contents(), "");
+    EXPECT_SAME_BYTES(
+        harness::read_file(output),
+        std::optional<Bytes>(harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56})));
+}
+#endif
+
+// ---- room for the output ------------------------------------------------------
+
+// The whole-output length is reserved between two regular files only.
+TEST(OutputToReserve, TheWholeOutputsLengthBetweenRegularFiles) {
+    struct Case {
+        const char* converter;
+        const Conversion* conversion;
+        std::uint64_t input_length;
+        std::optional<std::uint64_t> reserved;
+    };
+    const Case cases[] = {
+        {"dravelot", &dravelot::kProgramConversion, 0, 0},
+        {"dravelot", &dravelot::kProgramConversion, 1, 0},
+        {"dravelot", &dravelot::kProgramConversion, 601, 1200},
+        {"lumbrisoke", &lumbrisoke::kPatternConversion, 0, 0},
+        {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 600, 49 * 3 + 49},
+        {"lumbrisoke", &lumbrisoke::kPatternConversion, 616 * 3 + 32, 49 * 3 + 2},
+    };
+    const FileInfo regular_output{7, 2, FileKind::regular, 5000};
+    const FileInfo device{7, 3, FileKind::other, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.converter) + ", " + std::to_string(c.input_length) + " bytes");
+        const FileInfo input{7, 1, FileKind::regular, c.input_length};
+        EXPECT_EQ(output_to_reserve(input, regular_output, *c.conversion), c.reserved);
+        EXPECT_EQ(output_to_reserve(input, device, *c.conversion), std::nullopt);
+        EXPECT_EQ(output_to_reserve({7, 1, FileKind::other, c.input_length}, regular_output,
+                                    *c.conversion),
+                  std::nullopt);
+    }
+}
+
+// The reservation takes room on the disk and leaves the length alone, so
+// that a run that ends early leaves no padding behind.
+TEST(ReserveOutputSpace, TakesRoomAndKeepsTheLength) {
+    harness::TempDir dir;
+    const std::string path = (dir / "out.bin").string();
+    std::FILE* output = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(output, nullptr);
+    const std::uint64_t length = std::uint64_t{1} << 20;
+    const bool reserved = reserve_output_space(output, length);
+#ifndef _WIN32
+    struct stat status {};
+    ASSERT_EQ(fstat(fileno(output), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+    if (reserved) {
+        EXPECT_GE(static_cast<std::uint64_t>(status.st_blocks) * 512, length);
+    }
+#endif
+    ASSERT_EQ(std::fwrite("data", 1, 4, output), 4u);
+    ASSERT_EQ(std::fclose(output), 0);
+    EXPECT_EQ(harness::read_file(path), Bytes("data"));
+#if defined(__linux__)
+    if (!reserved)
+        GTEST_SKIP() << "this file system reserves no room ahead (no fallocate)";
+#else
+    EXPECT_FALSE(reserved) << "only Linux reserves room";
+#endif
 }
 
 }  // namespace

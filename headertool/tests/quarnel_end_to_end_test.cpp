@@ -5,6 +5,7 @@
 // behind.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -71,8 +72,9 @@ Expected defaults_with(const Bytes& bent, const Bytes& keymap_a = "", const Byte
     return written(pattern_header(bent), program_header(keymap_a, keymap_b, "T"));
 }
 
-harness::RunResult run_in(const harness::TempDir& dir, const std::vector<std::string>& argv) {
-    return harness::run(TOOL_PATH, argv, {dir.path(), std::nullopt});
+harness::RunResult run_in(const harness::TempDir& dir, const std::vector<std::string>& argv,
+                          const harness::ChildSetup& setup = {}) {
+    return harness::run(TOOL_PATH, argv, {dir.path(), std::nullopt}, setup);
 }
 
 // Runs quarnel in a fresh directory with `argv` (argv[0] included).
@@ -321,6 +323,102 @@ TEST(Quarnel, HeaderWriteFailingAtTheClose) {
                             {kPatternName, "file write error!(ptn777hdr.bin)\n", kOldProgram},
                             {kProgramName, "file write error!(bin777hdr.bin)\n", pattern_header()},
                         });
+}
+
+// Both names of one existing file, by a hard or a symbolic link either way:
+// nothing is written, and the program header's name is reported. A dangling
+// link shows only once the pattern header is written: the file it made is
+// then not emptied for the program header.
+TEST(Quarnel, TwoHeaderNamesOfOneFile) {
+    const Bytes old_bytes(300, '\xEE');
+    const Bytes refusal = "file open error!(bin777hdr.bin)\n";
+    struct LinkCase {
+        const char* what;
+        const char* target;  // holds the earlier bytes, unless `dangling`
+        const char* link;
+        bool symbolic;
+        bool dangling;
+    };
+    std::vector<LinkCase> cases = {
+        {"program header hard-linked to the pattern header", kPatternName, kProgramName, false,
+         false},
+    };
+#ifndef _WIN32
+    // Symbolic links need privileges on Windows.
+    cases.insert(cases.end(), {
+                                  {"program header linked to the pattern header", kPatternName,
+                                   kProgramName, true, false},
+                                  {"pattern header linked to the program header", kProgramName,
+                                   kPatternName, true, false},
+                                  {"program header linked to a pattern header not there yet",
+                                   kPatternName, kProgramName, true, true},
+                                  {"pattern header linked to a program header not there yet",
+                                   kProgramName, kPatternName, true, true},
+                              });
+#endif
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::TempDir dir;
+        if (!c.dangling)
+            harness::write_file(dir / c.target, old_bytes);
+        if (c.symbolic)
+            fs::create_symlink(c.target, dir / c.link);
+        else
+            fs::create_hard_link(dir / c.target, dir / c.link);
+        const harness::RunResult got = run_in(dir, {"quarnel", "T"});
+        EXPECT_EQ(got.status, 255);
+        EXPECT_EQ(got.err, refusal);
+        EXPECT_EQ(got.out, "");
+        // The one file, through either name: untouched, or the new pattern
+        // header where the pattern header's write made it.
+        const Bytes left = c.dangling ? pattern_header() : old_bytes;
+        EXPECT_SAME_BYTES(harness::read_file(dir / c.target), std::optional<Bytes>(left));
+        EXPECT_SAME_BYTES(harness::read_file(dir / c.link), std::optional<Bytes>(left));
+        EXPECT_EQ(fs::is_symlink(dir / c.link), c.symbolic);
+    }
+}
+
+// A write past the file-size limit is a write error like any other, not
+// the end of the tool by SIGXFSZ: with no room at all the pattern header is
+// left empty, with 100 bytes the program header holds its first 100 bytes.
+TEST(Quarnel, WritePastTheFileSizeLimitIsAWriteError) {
+    SKIP_ON_WINDOWS("there is no file-size limit");
+    struct LimitCase {
+        std::uint64_t limit;
+        Bytes err;
+        std::optional<Bytes> pattern, program;
+    };
+    const LimitCase cases[] = {
+        {0, "file write error!(ptn777hdr.bin)\n", "", std::nullopt},
+        {100, "file write error!(bin777hdr.bin)\n", pattern_header(),
+         program_header("", "", "T").substr(0, 100)},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " bytes allowed");
+        harness::TempDir dir;
+        harness::ChildSetup setup;
+        setup.file_size_limit = c.limit;
+        const harness::RunResult got = run_in(dir, {"quarnel", "T"}, setup);
+        EXPECT_EQ(got.status, 255);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_SAME_BYTES(harness::read_file(dir / kPatternName), c.pattern);
+        EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName), c.program);
+    }
+}
+
+// Started with its standard descriptors closed, quarnel writes both headers
+// as ever: neither lands on a descriptor that a message would reach.
+TEST(Quarnel, ClosedStandardDescriptorsChangeNothing) {
+    SKIP_ON_WINDOWS("the C runtime keeps descriptors 0 to 2 for the standard streams");
+    harness::TempDir dir;
+    harness::ChildSetup setup;
+    setup.closed_descriptors = {0, 1, 2};
+    const harness::RunResult got = run_in(dir, {"quarnel", "-b", "12", "T"}, setup);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_SAME_BYTES(harness::read_file(dir / kPatternName),
+                      std::optional<Bytes>(pattern_header("\x12")));
+    EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName),
+                      std::optional<Bytes>(program_header("", "", "T")));
 }
 
 }  // namespace

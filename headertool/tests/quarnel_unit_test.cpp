@@ -5,6 +5,8 @@
 // whose behaviour they reproduce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,7 +73,7 @@ std::vector<std::string> getopt_all(const std::vector<std::string>& args) {
     optind = 0;  // glibc: start a new scan from scratch
     opterr = 0;
     for (int guard = 0; guard < 64; ++guard) {
-        int c = getopt(static_cast<int>(args.size()), argv.data(), harness::kGetoptString.data());
+        int c = getopt(static_cast<int>(args.size()), argv.data(), harness::kGetoptString);
         std::string opt(1, static_cast<char>(optopt));
         if (c == -1) {
             events.push_back("end@" + std::to_string(optind));
@@ -298,17 +300,29 @@ const ValuesCase kValuesCases[] = {
     {"KeyMapB before the title", {nullptr, nullptr, "q", kTitle300.c_str()}, 2, {}, {}, {}},
 };
 
-std::vector<int> bytes_of(ByteList list) {
-    return {list.begin(), list.end()};
+// The images that a case's accepted values give: the templates with each
+// value laid over the start of its field.
+HeaderImages expected_images(const ValuesCase& c) {
+    HeaderImages images;
+    const auto lay = [](const std::vector<int>& value, unsigned char* field) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            field[i] = static_cast<unsigned char>(value[i]);
+    };
+    lay(c.bent_pattern, &images.pattern[kBentPatternOffset]);
+    lay(c.keymap_a, &images.program[kKeymapAOffset]);
+    lay(c.keymap_b, &images.program[kKeymapBOffset]);
+    const std::string title = c.options.title;
+    std::copy(title.begin(), title.end(), images.program.begin() + kTitleOffset);
+    return images;
 }
 
-TEST(CheckValues, OrderAndConversion) {
+TEST(FillHeaders, OrderAndOverlays) {
     for (const ValuesCase& c : kValuesCases) {
         SCOPED_TRACE(c.name);
         const char* const texts[] = {c.options.bent_pattern, c.options.keymap_a, c.options.keymap_b,
                                      c.options.title};
-        HeaderValues values;
-        const char* rejected = check_values(c.options, values);
+        HeaderImages images;
+        const char* rejected = fill_headers(c.options, images);
         if (c.rejected >= 0) {
             // The very text of the command line, for the parameter error.
             EXPECT_EQ(static_cast<const void*>(rejected),
@@ -316,10 +330,9 @@ TEST(CheckValues, OrderAndConversion) {
             continue;
         }
         ASSERT_EQ(rejected, nullptr) << rejected;
-        EXPECT_EQ(bytes_of(values.bent_pattern.list()), c.bent_pattern);
-        EXPECT_EQ(bytes_of(values.keymap_a.list()), c.keymap_a);
-        EXPECT_EQ(bytes_of(values.keymap_b.list()), c.keymap_b);
-        EXPECT_EQ(values.title, c.options.title);
+        const HeaderImages want = expected_images(c);
+        EXPECT_EQ(images.pattern, want.pattern);
+        EXPECT_EQ(images.program, want.program);
     }
 }
 

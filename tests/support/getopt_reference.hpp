@@ -7,23 +7,8 @@
 // C library is glibc. Header only, for the fuzz targets as well.
 #pragma once
 
-#include <array>
-#include <cstddef>
-
-#include "command_line.hpp"
-
 namespace harness {
 
-inline constexpr auto kGetoptString = [] {
-    std::array<char, 2 + 2 * quarnel::kOptionLetters.size() + 1> text{};
-    std::size_t n = 0;
-    text[n++] = '+';
-    text[n++] = ':';
-    for (const char letter : quarnel::kOptionLetters) {
-        text[n++] = letter;
-        text[n++] = ':';
-    }
-    return text;  // the last element stays 0 and ends the string
-}();
+inline constexpr char kGetoptString[] = "+:b:A:B:";
 
 }  // namespace harness

@@ -14,6 +14,16 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#ifdef __linux__
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 // POSIX declares environ in no header (glibc does only for _GNU_SOURCE).
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 #else
@@ -160,9 +170,9 @@ Command command_for(const fs::path& program, const std::vector<std::string>& arg
 }
 
 RunResult run(const fs::path& program, const std::vector<std::string>& argv,
-              const RunOptions& options) {
+              const RunOptions& options, const ChildSetup& setup) {
     const Command command = command_for(program, argv);
-    return run_exact(command.file, command.argv, options);
+    return run_exact(command.file, command.argv, options, setup);
 }
 
 TempDir::TempDir() {
@@ -203,6 +213,55 @@ Bytes slurp_fd(int fd) {
     return result;
 }
 
+#if defined(__linux__) && defined(__x86_64__) && !defined(CVT_TOOL_LAUNCHER)
+constexpr bool kCanFilterReads = true;
+
+// Makes every read(2) of exactly `size` bytes fail with EIO from here on, in
+// this process and what it executes. Returns false when the kernel refuses.
+bool fail_reads_of(std::size_t size) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 5),
+        // The count, low half then high half (little-endian).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(size), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]) + 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(std::uint64_t{size} >> 32),
+                 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#else
+constexpr bool kCanFilterReads = false;
+
+bool fail_reads_of(std::size_t /*size*/) {
+    return false;
+}
+#endif
+
+// What the child does between fork and exec for `setup`; _exit(126) where
+// it cannot be done.
+void set_up_child(const ChildSetup& setup) {
+    for (const int descriptor : setup.closed_descriptors)
+        close(descriptor);
+    if (setup.file_size_limit) {
+        const rlimit limit{static_cast<rlim_t>(*setup.file_size_limit),
+                           static_cast<rlim_t>(*setup.file_size_limit)};
+        signal(SIGXFSZ, SIG_DFL);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
+    if (setup.failing_read_size && !fail_reads_of(*setup.failing_read_size))
+        _exit(126);
+}
+
 int temp_fd() {
     char name[] = "/tmp/cvt-capture-XXXXXX";
     int fd = mkstemp(name);
@@ -214,10 +273,28 @@ int temp_fd() {
 
 }  // namespace
 
+bool read_failures_injectable() {
+    if (!kCanFilterReads)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(fail_reads_of(12345) ? 0 : 1);
+    int wstatus = 0;
+    return waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
 RunResult run_exact(const fs::path& program, const std::vector<std::string>& argv,
-                    const RunOptions& options) {
+                    const RunOptions& options, const ChildSetup& setup) {
     int out_fd = temp_fd();
-    int err_fd = temp_fd();
+    // Under a file-size limit the child could not write its messages into
+    // a file either: standard error is a pipe then, read after the child
+    // has been fed (its messages are short).
+    int err_pipe[2] = {-1, -1};
+    if (setup.file_size_limit && pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    int err_fd = setup.file_size_limit ? err_pipe[1] : temp_fd();
     int in_pipe[2] = {-1, -1};
     if (options.stdin_bytes && pipe(in_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -239,10 +316,11 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
-        if (options.stdin_bytes) {
-            close(in_pipe[0]);
-            close(in_pipe[1]);
-        }
+        // The program starts with its three standard descriptors only.
+        for (const int fd : {in_fd, in_pipe[1], out_fd, err_fd, err_pipe[0]})
+            if (fd > 2)
+                close(fd);
+        set_up_child(setup);
         execve(program_path.c_str(), child_argv.data(), environ);
         _exit(127);
     }
@@ -260,6 +338,15 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
         }
         close(in_pipe[1]);
     }
+    Bytes piped_err;
+    if (setup.file_size_limit) {
+        close(err_pipe[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0)
+            piped_err.append(buffer, static_cast<size_t>(n));
+        close(err_pipe[0]);
+    }
     int wstatus = 0;
     struct rusage usage {};
     if (wait4(pid, &wstatus, 0, &usage) != pid)
@@ -268,10 +355,11 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     result.out = slurp_fd(out_fd);
-    result.err = slurp_fd(err_fd);
+    result.err = setup.file_size_limit ? piped_err : slurp_fd(err_fd);
     result.max_rss_kib = usage.ru_maxrss;
     close(out_fd);
-    close(err_fd);
+    if (!setup.file_size_limit)
+        close(err_fd);
     return result;
 }
 
@@ -322,10 +410,16 @@ HANDLE inheritable_temp_file(const fs::path& path) {
 
 }  // namespace
 
+bool read_failures_injectable() {
+    return false;
+}
+
 RunResult run_exact(const fs::path& program, const std::vector<std::string>& argv,
-                    const RunOptions& options) {
+                    const RunOptions& options, const ChildSetup& setup) {
     if (options.stdin_bytes)
         throw std::runtime_error("standard input data is not supported here");
+    if (!setup.closed_descriptors.empty() || setup.file_size_limit || setup.failing_read_size)
+        throw std::runtime_error("a child setup is not supported here");
     TempDir capture;
     HANDLE out = inheritable_temp_file(capture / "stdout");
     HANDLE err = inheritable_temp_file(capture / "stderr");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -46,16 +47,35 @@ struct RunOptions {
     std::optional<Bytes> stdin_bytes;  // fed through a pipe; /dev/null when absent
 };
 
+// How the child is started beyond its files, for the cases that need a
+// hostile start: POSIX systems only (a test skips elsewhere).
+struct ChildSetup {
+    // Closed just before the program starts, once the harness has set up
+    // its standard input, output and error: 0 for `<&-`, 2 for `2>&-`.
+    std::vector<int> closed_descriptors;
+    // The file-size limit in bytes (setrlimit RLIMIT_FSIZE, as `ulimit -f`),
+    // with SIGXFSZ at its default action, whatever the test inherited.
+    std::optional<std::uint64_t> file_size_limit;
+    // Every read(2) of exactly this many bytes fails with EIO (a seccomp
+    // filter); only where read_failures_injectable().
+    std::optional<std::size_t> failing_read_size;
+};
+
 // Runs the built `program` with exactly `argv` as its argument vector
 // (argv[0] included; an empty vector gives the child no program name at all),
 // through the build's launcher where it has one.
 RunResult run(const std::filesystem::path& program, const std::vector<std::string>& argv,
-              const RunOptions& options);
+              const RunOptions& options, const ChildSetup& setup = {});
 
 // Runs `program` itself with exactly `argv`, never through the launcher: for
 // programs of the machine that runs the tests, such as /bin/sh.
 RunResult run_exact(const std::filesystem::path& program, const std::vector<std::string>& argv,
-                    const RunOptions& options);
+                    const RunOptions& options, const ChildSetup& setup = {});
+
+// Whether ChildSetup::failing_read_size works here: Linux on x86-64, the
+// tools started directly (not under an emulator), and a kernel that lets a
+// process filter its own system calls.
+bool read_failures_injectable();
 
 // The emulator that starts the built programs in a cross build (qemu-user on
 // Linux), or nullptr where they run directly.

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// What a file is, apart from its names: an open stream or a path is
+// examined once, and its identity, kind and length come from that one look.
+// Files are compared by identity, not by name, so hard and symbolic links
+// are seen through.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace platform {
+
+// Only regular files can be emptied by opening them for writing; devices,
+// pipes and the like may be read and written at once, and a directory cannot
+// be opened for writing at all.
+enum class FileKind {
+    regular,
+    other,
+};
+
+struct FileInfo {
+    std::uint64_t device = 0;  // the device (volume) it lies on
+    std::uint64_t number = 0;  // its number there (inode or file index)
+    FileKind kind = FileKind::other;
+    std::uint64_t length = 0;  // in bytes, for a regular file
+};
+
+// True when both name one and the same regular file: the same number on the
+// same device. The same number on another device is another file.
+constexpr bool same_regular_file(const FileInfo& a, const FileInfo& b) {
+    return a.kind == FileKind::regular && b.kind == FileKind::regular && a.device == b.device &&
+           a.number == b.number;
+}
+
+// What the open `stream` is; nothing when the system cannot tell (a stream
+// without a file descriptor, for one).
+std::optional<FileInfo> examine_stream(std::FILE* stream);
+
+// What `path` names, following symbolic links, without opening it for
+// reading or writing; nothing when it names nothing or cannot be examined.
+std::optional<FileInfo> examine_path(const char* path);
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The system's side on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "file_info.hpp"
+#include "system_calls.hpp"
+#include "tool_start.hpp"
+
+namespace platform {
+
+// Built with 64-bit file offsets (and so 64-bit inode numbers): without them
+// fstat fails for large files on 32-bit systems, and the check could not
+// tell a large input from its output.
+static_assert(sizeof(off_t) >= 8 && sizeof(ino_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+
+namespace {
+
+FileInfo info_of(const struct stat& status) {
+    const bool regular = S_ISREG(status.st_mode);
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            regular ? FileKind::regular : FileKind::other,
+            regular && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0};
+}
+
+// A closed standard descriptor is opened on /dev/null. The lower ones are
+// open by then, so open() gives the descriptor itself. Where even that
+// fails, the tool goes on as it was started.
+void open_if_closed(int descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+        return;
+    const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != descriptor) {
+        dup2(opened, descriptor);
+        close(opened);
+    }
+}
+
+}  // namespace
+
+void start_tool() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+        open_if_closed(descriptor);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::optional<FileInfo> examine_stream(std::FILE* stream) {
+    struct stat status {};
+    const int descriptor = fileno(stream);
+    if (descriptor < 0 || fstat(descriptor, &status) != 0)
+        return std::nullopt;
+    return info_of(status);
+}
+
+std::optional<FileInfo> examine_path(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0)
+        return std::nullopt;
+    return info_of(status);
+}
+
+namespace system {
+
+std::FILE* open_without_truncation(const char* path) {
+    // The mode that fopen gives a new file.
+    const int descriptor = open(path, O_WRONLY | O_CREAT, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(descriptor, "wb");
+    if (stream == nullptr)
+        close(descriptor);
+    return stream;
+}
+
+bool empty_file(std::FILE* stream) {
+    return ftruncate(fileno(stream), 0) == 0;
+}
+
+}  // namespace system
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The system's side on Windows.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "file_info.hpp"
+#include "system_calls.hpp"
+#include "tool_start.hpp"
+
+namespace platform {
+
+namespace {
+
+// Volume and file index identify a file on Windows; st_ino is always 0 there.
+std::optional<FileInfo> examine_handle(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return FileInfo{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return FileInfo{info.dwVolumeSerialNumber,
+                    std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+                    directory ? FileKind::other : FileKind::regular,
+                    directory ? 0 : std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow};
+}
+
+}  // namespace
+
+void start_tool() {
+    // Messages leave as stored. Without a standard error handle there is
+    // no descriptor to set.
+    if (_fileno(stderr) >= 0)
+        _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::optional<FileInfo> examine_stream(std::FILE* stream) {
+    const int descriptor = _fileno(stream);
+    if (descriptor < 0)
+        return std::nullopt;
+    return examine_handle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+}
+
+std::optional<FileInfo> examine_path(const char* path) {
+    // Opened for no access at all: only to ask what the path names.
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const std::optional<FileInfo> info = examine_handle(handle);
+    CloseHandle(handle);
+    return info;
+}
+
+namespace system {
+
+std::FILE* open_without_truncation(const char* path) {
+    const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr)
+        _close(descriptor);
+    return stream;
+}
+
+bool empty_file(std::FILE* stream) {
+    return _chsize(_fileno(stream), 0) == 0;
+}
+
+}  // namespace system
+
+}  // namespace platform
