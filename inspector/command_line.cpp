@@ -12,13 +12,13 @@ namespace {
 constexpr std::string_view kHelp = "help";
 constexpr std::string_view kVersion = "version";
 
-constexpr std::array<OptionSpec, 5> kOptionSpecs = {{
+constexpr auto kOptionSpecs = std::to_array<OptionSpec>({
     {"as", 'a', "KIND", "read every FILE as KIND: header, raw, packed, words, records"},
     {"from", 'f', "N", "show from item N on (a record, a row of dots or a word; from 0)"},
     {"count", 'n', "N", "show at most N items"},
     {kHelp, 'h', "", "this help on standard output"},
     {kVersion, '\0', "", "the version on standard output"},
-}};
+});
 
 // What one argument that starts with "-" gives.
 struct OptionItem {

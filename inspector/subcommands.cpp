@@ -15,7 +15,8 @@ namespace cvinspect {
 
 namespace {
 
-constexpr std::array<Subcommand, 3> kSubcommands = {{
+// One row for each subcommand, in the order of the help.
+constexpr auto kSubcommands = std::to_array<Subcommand>({
     {"show",
      "FILE...",
      "a readable view of each FILE on standard output",
@@ -37,7 +38,7 @@ constexpr std::array<Subcommand, 3> kSubcommands = {{
      2,
      2,
      run_words},
-}};
+});
 
 }  // namespace
 
