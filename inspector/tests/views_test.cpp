@@ -270,6 +270,30 @@ TEST(Records, WrongAddressesTheFirstTenAndTheirCount) {
     EXPECT_EQ(shown[4], "  problem: 1 record has a wrong address");
 }
 
+TEST(Records, OnlyTheAddressBytesCount) {
+    const Bytes records = records_of(harness::sample_bytes(2 * 40, 9));
+    // Every word byte changed: still the right addresses, from any first record.
+    Bytes words_changed = records;
+    for (std::size_t at = 2; at < words_changed.size(); at += 4) {
+        words_changed[at] = static_cast<char>(~words_changed[at]);
+        words_changed[at + 1] = static_cast<char>(~words_changed[at + 1]);
+    }
+    EXPECT_TRUE(cvinspect::addresses_right(0, span_of(words_changed)));
+    // One address byte of an odd record, or of the last record after the
+    // eight-byte steps, is found.
+    for (std::size_t at : {4 * 7 + 1, 4 * 39}) {
+        Bytes wrong = records;
+        wrong[at] ^= 0x10;
+        EXPECT_FALSE(cvinspect::addresses_right(0, span_of(wrong))) << at;
+        EXPECT_EQ(cvinspect::first_wrong_address(0, span_of(wrong.substr(0, 4 * 39 + 4)))->record,
+                  at / 4);
+    }
+    // Records 32511 and 32512 end one cycle of addresses and start the next.
+    const Bytes across = records_of(harness::sample_bytes(2 * 32514, 10)).substr(4 * 32510);
+    EXPECT_TRUE(cvinspect::addresses_right(32510, span_of(across)));
+    EXPECT_FALSE(cvinspect::addresses_right(32511, span_of(across)));
+}
+
 TEST(Records, LengthNotAMultipleOfFour) {
     const Bytes records = records_of(harness::bytes({1, 2, 3, 4})) + "\x01\x02\x03";
     EXPECT_EQ(check(cvinspect::Kind::records, records).text,
