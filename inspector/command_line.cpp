@@ -69,62 +69,103 @@ std::optional<std::string> GivenOptions::value(std::string_view long_name) const
     return std::nullopt;
 }
 
-ParseResult parse_command_line(std::span<const std::string> args,
-                               std::span<const Subcommand> table) {
+namespace {
+
+// The arguments split into options, in order, and operands.
+struct Split {
     std::vector<OptionItem> items;
     std::vector<std::string> operands;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            const std::string_view body = std::string_view(arg).substr(2);
-            const std::size_t equals = body.find('=');
-            const std::string_view name = body.substr(0, equals);
-            const OptionSpec* spec = find_long_option(name);
-            if (spec == nullptr)
-                return UsageError{"unknown option --" + std::string(name)};
-            if (spec->value.empty()) {
-                if (equals != std::string_view::npos)
-                    return UsageError{"option --" + std::string(name) + " takes no value"};
-                items.push_back({spec, std::nullopt});
-            } else if (equals != std::string_view::npos) {
-                items.push_back({spec, std::string(body.substr(equals + 1))});
-            } else if (i + 1 < args.size()) {
-                items.push_back({spec, args[++i]});
-            } else {
-                return UsageError{"option --" + std::string(name) + " needs a value (" +
-                                  std::string(spec->value) + ")"};
-            }
-        } else {
-            // A cluster of short options; one that takes a value takes the
-            // rest of the argument or, when that is empty, the next one.
-            for (std::size_t at = 1; at < arg.size(); ++at) {
-                const OptionSpec* spec = find_short_option(arg[at]);
-                if (spec == nullptr)
-                    return UsageError{"unknown option -" + std::string(1, arg[at])};
-                if (spec->value.empty()) {
-                    items.push_back({spec, std::nullopt});
-                    continue;
-                }
-                if (at + 1 < arg.size())
-                    items.push_back({spec, arg.substr(at + 1)});
-                else if (i + 1 < args.size())
-                    items.push_back({spec, args[++i]});
-                else
-                    return UsageError{"option -" + std::string(1, arg[at]) + " needs a value (" +
-                                      std::string(spec->value) + ")"};
-                break;
-            }
-        }
+};
+
+// A reader of the arguments, one at a time, for the options that take the
+// next argument as their value.
+class Arguments {
+public:
+    explicit Arguments(std::span<const std::string> args) : args_(args) {}
+    bool done() const { return at_ >= args_.size(); }
+    const std::string& next() { return args_[at_++]; }
+
+private:
+    std::span<const std::string> args_;
+    std::size_t at_ = 0;
+};
+
+// "--name", "--name=value" or "--name value"; nothing, or the reason.
+std::optional<UsageError> take_long_option(std::string_view body, Arguments& args, Split& split) {
+    const std::size_t equals = body.find('=');
+    const std::string name(body.substr(0, equals));
+    const OptionSpec* spec = find_long_option(name);
+    if (spec == nullptr)
+        return UsageError{"unknown option --" + name};
+    if (spec->value.empty()) {
+        if (equals != std::string_view::npos)
+            return UsageError{"option --" + name + " takes no value"};
+        split.items.push_back({spec, std::nullopt});
+    } else if (equals != std::string_view::npos) {
+        split.items.push_back({spec, std::string(body.substr(equals + 1))});
+    } else if (!args.done()) {
+        split.items.push_back({spec, args.next()});
+    } else {
+        return UsageError{"option --" + name + " needs a value (" + std::string(spec->value) + ")"};
     }
+    return std::nullopt;
+}
+
+// A cluster of short options, "-ab"; one that takes a value takes the rest
+// of the argument or, when that is empty, the next one.
+std::optional<UsageError> take_short_options(std::string_view cluster, Arguments& args,
+                                             Split& split) {
+    for (std::size_t at = 0; at < cluster.size(); ++at) {
+        const std::string letter(1, cluster[at]);
+        const OptionSpec* spec = find_short_option(cluster[at]);
+        if (spec == nullptr)
+            return UsageError{"unknown option -" + letter};
+        if (spec->value.empty()) {
+            split.items.push_back({spec, std::nullopt});
+            continue;
+        }
+        if (at + 1 < cluster.size())
+            split.items.push_back({spec, std::string(cluster.substr(at + 1))});
+        else if (!args.done())
+            split.items.push_back({spec, args.next()});
+        else
+            return UsageError{"option -" + letter + " needs a value (" + std::string(spec->value) +
+                              ")"};
+        break;
+    }
+    return std::nullopt;
+}
+
+std::variant<Split, UsageError> split_arguments(std::span<const std::string> all) {
+    Split split;
+    Arguments args(all);
+    bool options_ended = false;
+    while (!args.done()) {
+        const std::string& arg = args.next();
+        std::optional<UsageError> error;
+        if (options_ended || arg.size() < 2 || arg[0] != '-')
+            split.operands.push_back(arg);
+        else if (arg == "--")
+            options_ended = true;
+        else if (arg[1] == '-')
+            error = take_long_option(std::string_view(arg).substr(2), args, split);
+        else
+            error = take_short_options(std::string_view(arg).substr(1), args, split);
+        if (error)
+            return *error;
+    }
+    return split;
+}
+
+}  // namespace
+
+ParseResult parse_command_line(std::span<const std::string> args,
+                               std::span<const Subcommand> table) {
+    auto split_or_error = split_arguments(args);
+    if (auto* error = std::get_if<UsageError>(&split_or_error))
+        return *error;
+    const std::vector<OptionItem>& items = std::get<Split>(split_or_error).items;
+    const std::vector<std::string>& operands = std::get<Split>(split_or_error).operands;
 
     for (const OptionItem& item : items) {
         if (item.spec->long_name == kHelp)

@@ -22,7 +22,7 @@ void binary_mode(std::FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 }
 #else
-void binary_mode(std::FILE*) {}
+void binary_mode(std::FILE* /*stream*/) {}
 #endif
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 using dravelot::kProgramRecordSize;
 using dravelot::kProgramWordSize;
 
-constexpr std::size_t kRecordsPerChunk = 64 * 1024;
+constexpr std::size_t kRecordsPerChunk = std::size_t{64} * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -143,14 +143,16 @@ int run_words(const Command& command, Console& console) {
         tell(console, path_message(input_path, system_reason(errno, "cannot be read again")));
         return kTrouble;
     }
-    ByteSource& records = spooled ? static_cast<ByteSource&>(*spooled) : input;
+    ByteSource* records = &input;
+    if (spooled)
+        records = &*spooled;
 
     std::FILE* output = open_output(output_path, input.stream(), console);
     if (output == nullptr)
         return kTrouble;
     std::vector<unsigned char> words(kRecordsPerChunk * kProgramWordSize);
     errno = 0;
-    status = pass_records(records, input_path, console, [&](std::span<const unsigned char> r) {
+    status = pass_records(*records, input_path, console, [&](std::span<const unsigned char> r) {
         const std::size_t n = words_of_records(r, words);
         if (write_all(output, {words.data(), n}))
             return true;

@@ -143,7 +143,7 @@ TEST(Cvinspect, TheConvertersFilesAreSound) {
     harness::TempDir dir;
     const Bytes raw = harness::sample_bytes(616 * 3 + 11 * 5, 11);
     const Bytes packed = converted(LUMBRISOKE_PATH, "lumbrisoke", dir, raw);
-    const Bytes words = harness::sample_bytes(2 * 127 * 3, 12);
+    const Bytes words = harness::sample_bytes(std::size_t{2} * 127 * 3, 12);
     const Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, words);
     const std::pair<const char*, Bytes> files[] = {
         {"raw", raw}, {"packed", packed}, {"words", words}, {"records", records}};
@@ -260,7 +260,14 @@ TEST(Cvinspect, APartOfALargeFile) {
 // The rounds of the round trip: lengths around the chunks and the address cycle.
 TEST(Cvinspect, WordsUndoDravelot) {
     harness::TempDir dir;
-    const std::size_t lengths[] = {0, 2, 254, 256, 2 * 32512, 2 * 32512 + 2, 2 * 65536 + 6, 300002};
+    const std::size_t lengths[] = {0,
+                                   2,
+                                   254,
+                                   256,
+                                   std::size_t{2} * 32512,
+                                   std::size_t{2} * 32512 + 2,
+                                   std::size_t{2} * 65536 + 6,
+                                   300002};
     unsigned seed = 20;
     for (std::size_t length : lengths) {
         SCOPED_TRACE(length);
@@ -280,9 +287,10 @@ TEST(Cvinspect, WordsUndoDravelot) {
 
 TEST(Cvinspect, WordsRefusesRecordsAndLeavesTheOutputAlone) {
     harness::TempDir dir;
-    Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(2 * 70000, 30));
+    Bytes records = converted(DRAVELOT_PATH, "dravelot", dir,
+                              harness::sample_bytes(std::size_t{2} * 70000, 30));
     Bytes wrong = records;
-    wrong[4 * 69999] = '\x7F';  // the last record, past the first chunk
+    wrong[std::size_t{4} * 69999] = '\x7F';  // the last record, past the first chunk
     struct Case {
         Bytes records;
         Bytes err;
