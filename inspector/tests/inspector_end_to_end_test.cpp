@@ -217,8 +217,10 @@ TEST(Cvinspect, EachProblemThatCheckReports) {
         const Outcome from_stdin = cvinspect(dir.path(), piped, c.file);
         EXPECT_EQ(from_stdin.status, 1);
         std::string expected;
-        for (std::size_t at = 0; at < c.out.size(); at = c.out.find('\n', at) + 1)
-            expected += "-" + c.out.substr(at + 1, c.out.find('\n', at) - at);
+        for (std::size_t at = 0; at < c.out.size(); at = c.out.find('\n', at) + 1) {
+            expected += '-';
+            expected += c.out.substr(at + 1, c.out.find('\n', at) - at);
+        }
         EXPECT_EQ(from_stdin.out, expected);
     }
 }
