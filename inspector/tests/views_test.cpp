@@ -225,7 +225,7 @@ TEST(PackedPatterns, RowsInBlocksOf49AndEveryLengthSound) {
 TEST(Words, TableAndTrailingByte) {
     const Outcome shown = show(cvinspect::Kind::words, harness::bytes({0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(shown.text, "f: program word file\n"
-                          "        word  address  page  step  word\n"
+                          "      number  address  page  step  word\n"
                           "           0     0000     0     0  1234\n"
                           "           1     0001     0     1  5678\n");
     EXPECT_EQ(check(cvinspect::Kind::words, harness::bytes({1, 2, 3})).text,
