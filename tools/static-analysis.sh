@@ -30,8 +30,14 @@ fi
 # only with clang's libFuzzer and are analysed with flags of their own.
 mapfile -t sources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-    grep -E "^$root/(platform|headertool|converters|tests)/" | sort -u)
+    grep -E "^$root/(platform|headertool|converters|inspector|tests)/" | sort -u)
 fuzz_sources=("$root"/fuzz/*.cpp)
+# The folders whose headers the fuzz targets include.
+fuzz_includes=()
+for dir in headertool converters/common converters/pattern converters/program inspector \
+  tests/support; do
+  fuzz_includes+=("-I$root/$dir")
+done
 if [ ${#sources[@]} -eq 0 ]; then
   echo "static-analysis: no sources of $root in $build/compile_commands.json" >&2
   exit 2
@@ -94,18 +100,20 @@ fi
 tidy_one() {
   local file=$1 log
   log=$(mktemp -p "$tmp" tidy.XXXXXX)
-  local relax=()
+  local relax=() fuzz_includes
+  read -r -a fuzz_includes <<<"$FUZZ_INCLUDES"
   case $file in
     */tests/* | */fuzz/*) relax=(--checks="$TEST_RELAXED") ;;
   esac
   case $file in
-    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 -I"$root/headertool" \
-      -I"$root/tests/support" ;;
+    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 "${fuzz_includes[@]}" ;;
     *) clang-tidy --quiet -p "$build" "${relax[@]}" "$file" ;;
   esac >"$log" 2>&1 || echo "$file" >>"$log.failed"
 }
 export -f tidy_one
 export tmp root build TEST_RELAXED
+# Arrays do not pass through the environment: each tidy_one takes them again.
+export FUZZ_INCLUDES="${fuzz_includes[*]}"
 
 printf '%s\n' "${sources[@]}" "${fuzz_sources[@]}" |
   xargs -P "$jobs" -I{} bash -c 'tidy_one "$1"' _ {}
@@ -139,8 +147,8 @@ cppcheck_options=(
 cppcheck_status=0
 cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ ||
   cppcheck_status=1
-cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ -I "$root/headertool" \
-  -I "$root/tests/support" "${fuzz_sources[@]}" || cppcheck_status=1
+cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ "${fuzz_includes[@]}" \
+  "${fuzz_sources[@]}" || cppcheck_status=1
 if [ $cppcheck_status -ne 0 ]; then
   echo "cppcheck: findings"
   status=1

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+// show and check of the program word and record files, and the reading of
+// records back into words.
+#include "program_view.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "text_format.hpp"
+#include "views.hpp"
+
+namespace cvinspect {
+
+namespace {
+
+using dravelot::kProgramRecordSize;
+using dravelot::kProgramWordSize;
+
+// check names this many wrong addresses one by one, then their count.
+constexpr std::uint64_t kListedAddresses = 10;
+constexpr std::size_t kNumberWidth = 10;
+
+std::string table_heading(std::string_view item) {
+    std::string name(item);
+    if (name.size() < kNumberWidth)
+        name.insert(0, kNumberWidth - name.size(), ' ');
+    return "  " + name + "  address  page  step  word\n";
+}
+
+std::string table_row(std::uint64_t number, unsigned address, unsigned word) {
+    return "  " + decimal(number, kNumberWidth) + "     " + hex4(address) + "  " +
+           decimal(address_page(address), 4) + "  " + decimal(address_step(address), 4) + "  " +
+           hex4(word);
+}
+
+std::string where(unsigned address) {
+    return hex4(address) + " (page " + decimal(address_page(address)) + " step " +
+           decimal(address_step(address)) + ")";
+}
+
+void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view what,
+                    Findings& findings) {
+    if (!read.at_end || read.tail == 0)
+        return;
+    findings.problem("length " + decimal(read.length) + " is not a multiple of " + decimal(item) +
+                     ": " + decimal(read.tail) + (read.tail == 1 ? " byte" : " bytes") +
+                     " at offset " + decimal(read.length - read.tail) + " after the last whole " +
+                     std::string(what));
+}
+
+// The addresses repeat after 256 pages of 127 words.
+constexpr std::size_t kCycleRecords = 256 * dravelot::kWordsPerPage;
+
+// Bytes 0 and 1 of each record of one cycle as the records hold them (the
+// address, low byte first); bytes 2 and 3, the word, are left zero.
+const std::vector<unsigned char>& cycle_records() {
+    static const std::vector<unsigned char> records = [] {
+        std::vector<unsigned char> bytes(kCycleRecords * kProgramRecordSize);
+        AddressCursor cursor(0);
+        for (std::size_t i = 0; i < kCycleRecords; ++i, cursor.advance()) {
+            bytes[i * kProgramRecordSize] = static_cast<unsigned char>(cursor.address() & 0xFF);
+            bytes[i * kProgramRecordSize + 1] = static_cast<unsigned char>(cursor.address() >> 8);
+        }
+        return bytes;
+    }();
+    return records;
+}
+
+// Whether the address bytes of `records` equal those of `expected`, of the
+// same length: all bytes at once, eight at a time, with the words masked off.
+bool same_addresses(std::span<const unsigned char> records,
+                    std::span<const unsigned char> expected) {
+    constexpr unsigned char kMaskBytes[8] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+    std::uint64_t mask = 0;
+    std::memcpy(&mask, kMaskBytes, sizeof mask);
+    std::uint64_t differ = 0;
+    std::size_t at = 0;
+    for (; at + sizeof mask <= records.size(); at += sizeof mask) {
+        std::uint64_t found = 0;
+        std::uint64_t wanted = 0;
+        std::memcpy(&found, records.data() + at, sizeof found);
+        std::memcpy(&wanted, expected.data() + at, sizeof wanted);
+        differ |= (found ^ wanted) & mask;
+    }
+    for (; at < records.size(); ++at)
+        if (at % kProgramRecordSize < 2)
+            differ |= static_cast<unsigned>(records[at] ^ expected[at]);
+    return differ == 0;
+}
+
+}  // namespace
+
+bool addresses_right(std::uint64_t first, std::span<const unsigned char> records) {
+    const std::vector<unsigned char>& cycle = cycle_records();
+    std::size_t place = static_cast<std::size_t>(first % kCycleRecords);
+    records = records.first(records.size() / kProgramRecordSize * kProgramRecordSize);
+    while (!records.empty()) {
+        const std::size_t bytes =
+            std::min(records.size(), (kCycleRecords - place) * kProgramRecordSize);
+        if (!same_addresses(records.first(bytes),
+                            std::span(cycle).subspan(place * kProgramRecordSize, bytes)))
+            return false;
+        records = records.subspan(bytes);
+        place = 0;
+    }
+    return true;
+}
+
+std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
+                                                std::span<const unsigned char> records) {
+    if (addresses_right(first, records))
+        return std::nullopt;
+    AddressCursor cursor(first);
+    const std::size_t count = records.size() / kProgramRecordSize;
+    for (std::size_t i = 0; i < count; ++i, cursor.advance()) {
+        const unsigned found =
+            record_address(records.subspan(i * kProgramRecordSize).first<kProgramRecordSize>());
+        if (found != cursor.address())
+            return WrongAddress{first + i, found, cursor.address()};
+    }
+    return std::nullopt;
+}
+
+std::size_t words_of_records(std::span<const unsigned char> records,
+                             std::span<unsigned char> words) {
+    const std::size_t count = records.size() / kProgramRecordSize;
+    for (std::size_t i = 0; i < count; ++i) {
+        words[i * kProgramWordSize] = records[i * kProgramRecordSize + 3];
+        words[i * kProgramWordSize + 1] = records[i * kProgramRecordSize + 2];
+    }
+    return count * kProgramWordSize;
+}
+
+void inspect_words(ByteSource& source, Findings& findings) {
+    const Inspection& inspection = findings.inspection();
+    findings.view(std::string(inspection.path) + ": program word file\n" + table_heading("number"));
+    const ItemsRead read =
+        read_items(source, kProgramWordSize, inspection.range,
+                   [&](std::span<const unsigned char> words, std::uint64_t number) {
+                       if (!findings.showing())
+                           return;  // every whole word is sound
+                       std::string text;
+                       AddressCursor cursor(number);
+                       for (std::size_t at = 0; at < words.size();
+                            at += kProgramWordSize, ++number, cursor.advance()) {
+                           text += table_row(number, cursor.address(),
+                                             static_cast<unsigned>(words[at]) << 8 | words[at + 1]);
+                           text += '\n';
+                           pass_on(text, findings);
+                       }
+                       findings.view(text);
+                   });
+    trailing_bytes(read, kProgramWordSize, "word", findings);
+}
+
+void inspect_records(ByteSource& source, Findings& findings) {
+    const Inspection& inspection = findings.inspection();
+    findings.view(std::string(inspection.path) + ": program record file\n" +
+                  table_heading("record"));
+    std::uint64_t wrong = 0;
+    const ItemsRead read = read_items(
+        source, kProgramRecordSize, inspection.range,
+        [&](std::span<const unsigned char> records, std::uint64_t number) {
+            if (!findings.showing()) {
+                // The quick path of check: only the records that are wrong.
+                while (!records.empty()) {
+                    const auto bad = first_wrong_address(number, records);
+                    if (!bad)
+                        return;
+                    if (++wrong <= kListedAddresses)
+                        findings.problem("record " + decimal(bad->record) + " (offset " +
+                                         decimal(bad->record * kProgramRecordSize) + "): address " +
+                                         hex4(bad->found) + ", expected " + hex4(bad->expected));
+                    const std::uint64_t next = bad->record + 1;
+                    records = records.subspan(static_cast<std::size_t>(next - number) *
+                                              kProgramRecordSize);
+                    number = next;
+                }
+                return;
+            }
+            std::string text;
+            AddressCursor cursor(number);
+            for (std::size_t at = 0; at < records.size();
+                 at += kProgramRecordSize, ++number, cursor.advance()) {
+                const auto record = records.subspan(at).first<kProgramRecordSize>();
+                const unsigned found = record_address(record);
+                text += table_row(number, found, record_word(record));
+                if (found != cursor.address()) {
+                    ++wrong;
+                    text += "  wrong address: expected " + where(cursor.address());
+                }
+                text += '\n';
+                pass_on(text, findings);
+            }
+            findings.view(text);
+        });
+    if (wrong > (findings.showing() ? 0 : kListedAddresses))
+        findings.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
+                         " a wrong address");
+    trailing_bytes(read, kProgramRecordSize, "record", findings);
+}
+
+}  // namespace cvinspect
