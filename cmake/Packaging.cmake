@@ -116,8 +116,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Header, pattern and program file tools for Cassette Vision program images")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 quarnel writes the pattern and program header files of a program image,
-lumbrisoke packs a raw dot pattern file eight dots to the byte, and
-dravelot pairs each program word with its shift-register address.]=])
+lumbrisoke packs a raw dot pattern file eight dots to the byte,
+dravelot pairs each program word with its shift-register address, and
+cvinspect shows and checks all five kinds of file, recovers the program
+words from a record file and turns patterns into PNG pictures and back.]=])
 string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_STRIP_FILES ON)
 
