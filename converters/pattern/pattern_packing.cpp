@@ -16,11 +16,6 @@ namespace lumbrisoke {
 
 namespace {
 
-// The dots of a record are its bytes 3 to 10.
-constexpr std::size_t kFirstDot = 3;
-constexpr std::size_t kDotsPerRecord = 8;
-static_assert(kFirstDot + kDotsPerRecord == kPatternRecordSize);
-
 // The eight dot bytes at `dots` as one word, the first byte in the low 8 bits
 // whatever the machine's byte order.
 std::uint64_t load_dots(const unsigned char* dots) {
@@ -54,7 +49,7 @@ constexpr bool pack_dot_word_matches_record_packing() {
     for (unsigned value = 0; value < 256; ++value) {
         for (std::size_t dot = 0; dot < kDotsPerRecord; ++dot) {
             std::array<unsigned char, kPatternRecordSize> record{};
-            record[kFirstDot + dot] = static_cast<unsigned char>(value);
+            record[kFirstDotByte + dot] = static_cast<unsigned char>(value);
             const std::uint64_t word = std::uint64_t{value} << (8 * dot);
             if (pack_dot_word(word) != pack_pattern_record(record))
                 return false;
@@ -67,7 +62,7 @@ static_assert(pack_dot_word_matches_record_packing());
 // Packs `count` consecutive records from `raw` into `packed`, one at a time.
 void pack_records_portable(const unsigned char* raw, std::size_t count, unsigned char* packed) {
     for (std::size_t r = 0; r < count; ++r)
-        packed[r] = pack_dot_word(load_dots(raw + r * kPatternRecordSize + kFirstDot));
+        packed[r] = pack_dot_word(load_dots(raw + r * kPatternRecordSize + kFirstDotByte));
 }
 
 #ifdef LUMBRISOKE_HAVE_SSE2
@@ -98,7 +93,7 @@ void pack_records_sse2(const unsigned char* raw, std::size_t count, unsigned cha
     constexpr std::size_t kAtOnce = 16;
     std::size_t r = 0;
     for (; r + kAtOnce <= count; r += kAtOnce) {
-        const unsigned char* dots = raw + r * kPatternRecordSize + kFirstDot;
+        const unsigned char* dots = raw + r * kPatternRecordSize + kFirstDotByte;
         const __m128i first =
             _mm_packs_epi32(pack_four(dots), pack_four(dots + 4 * kPatternRecordSize));
         const __m128i second = _mm_packs_epi32(pack_four(dots + 8 * kPatternRecordSize),
