@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The pictures of cvinspect (render and import): the layout of a pattern file
-# as pixels and the PNG codec, as one library that the tool and its tests use.
+# as pixels and the PNG codec, as one library that the tool, its tests and the
+# fuzz target use. Included from CMakeLists.txt here.
 include(${PROJECT_SOURCE_DIR}/cmake/Stb.cmake)
 
 add_library(inspector_pictures STATIC
@@ -10,8 +11,3 @@ add_library(inspector_pictures STATIC
 target_include_directories(inspector_pictures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(inspector_pictures PUBLIC pattern_packing PRIVATE cvt_stb)
 
-if(CVT_BUILD_TESTS)
-  cvt_add_test(picture_unit_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/picture_unit_test.cpp
-    LIBS inspector_pictures)
-endif()

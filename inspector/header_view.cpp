@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// show and check of the two header files.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "header_layout.hpp"
+#include "text_format.hpp"
+#include "views.hpp"
+
+namespace cvinspect {
+
+namespace {
+
+// Bytes of a field on one line of the view.
+constexpr std::size_t kBytesPerLine = 16;
+
+// The layout that a header file of `size` bytes starting with `start` is
+// meant to have: the one whose magic it carries, else the one of its size.
+const HeaderLayout* intended_layout(std::span<const unsigned char> start, std::uint64_t size) {
+    for (const HeaderLayout& layout : kHeaderLayouts)
+        if (has_magic(layout, start))
+            return &layout;
+    for (const HeaderLayout& layout : kHeaderLayouts)
+        if (size == layout.image.size())
+            return &layout;
+    return nullptr;
+}
+
+std::string quoted(std::span<const unsigned char> bytes) {
+    return "\"" + escaped(bytes) + "\"";
+}
+
+std::string expected_headers() {
+    std::string text = "expected ";
+    for (const HeaderLayout& layout : kHeaderLayouts) {
+        if (&layout != kHeaderLayouts.data())
+            text += " or ";
+        text += "a " + std::string(layout.what) + " (" + decimal(layout.image.size()) +
+                " bytes, magic " + quoted(layout.image.first(quarnel::kMagicWidth)) + ")";
+    }
+    return text;
+}
+
+// The title's bytes: up to the first zero byte or the field's end.
+std::span<const unsigned char> title_of(std::span<const unsigned char> field) {
+    return field.first(
+        static_cast<std::size_t>(std::find(field.begin(), field.end(), 0) - field.begin()));
+}
+
+void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
+                 const HeaderLayout& layout, Findings& findings) {
+    const auto expected = layout.image.subspan(field.offset, field.width);
+    switch (field.role) {
+    case FieldRole::magic:
+        if (!std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end()))
+            findings.problem("offset " + decimal(field.offset) + ": magic " + quoted(bytes) +
+                             ", expected " + quoted(expected));
+        break;
+    case FieldRole::zero:
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != 0)
+                findings.problem("offset " + decimal(field.offset + i) + ": byte " +
+                                 hex_bytes(bytes.subspan(i, 1)) +
+                                 " where the header always holds 00");
+        break;
+    case FieldRole::value:
+    case FieldRole::title:
+        break;
+    }
+}
+
+void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
+                const HeaderLayout& layout, Findings& findings) {
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size() || at == 0; at += kBytesPerLine) {
+        text += "  " + decimal(field.offset + at, 3) + "  ";
+        std::string name = at == 0 ? std::string(field.name) : std::string();
+        name.resize(14, ' ');
+        text += name;
+        const std::size_t n = std::min(kBytesPerLine, bytes.size() - std::min(at, bytes.size()));
+        text += hex_bytes(bytes.subspan(std::min(at, bytes.size()), n));
+        if (at + kBytesPerLine < bytes.size())
+            text += '\n';
+    }
+    const auto expected = layout.image.subspan(field.offset, field.width);
+    const bool whole = bytes.size() == field.width;
+    const bool is_default = whole && std::equal(bytes.begin(), bytes.end(), expected.begin());
+    if (!whole)
+        text += "  (" + decimal(field.width - bytes.size()) + " of " + decimal(field.width) +
+                " bytes missing)";
+    else if (field.role == FieldRole::magic && is_default)
+        text += "  " + quoted(bytes);
+    else if (field.role == FieldRole::value || field.role == FieldRole::title)
+        text += is_default ? "  (default)" : "  (given)";
+    text += '\n';
+    if (field.role == FieldRole::title) {
+        const auto title = title_of(bytes);
+        text += "       title: " + decimal(title.size()) + " bytes " + quoted(title) + "\n";
+    }
+    findings.view(text);
+}
+
+}  // namespace
+
+void inspect_header(ByteSource& source, Findings& findings) {
+    std::array<unsigned char, kHeaderProbeSize> start{};
+    const std::size_t got = source.read(start);
+    const std::uint64_t size = got + (got == start.size() ? source.skip(UINT64_MAX) : 0);
+    if (source.error() != 0)
+        return;
+    const std::span<const unsigned char> bytes(start.data(), got);
+    const HeaderLayout* layout = intended_layout(bytes, size);
+    const std::string path(findings.inspection().path);
+    if (layout == nullptr) {
+        findings.view(path + ": header? " + decimal(size) + " bytes\n");
+        findings.problem("size " + decimal(size) +
+                         " bytes and no header's magic: " + expected_headers());
+        return;
+    }
+    findings.view(path + ": " + std::string(layout->what) + " (" + decimal(size) + " bytes)\n");
+    if (size != layout->image.size())
+        findings.problem("size " + decimal(size) + " bytes, expected " +
+                         decimal(layout->image.size()) + " for a " + std::string(layout->what));
+    for (const HeaderField& field : layout->fields) {
+        const std::size_t from = std::min(field.offset, bytes.size());
+        const std::size_t n = std::min(field.width, bytes.size() - from);
+        const auto field_bytes = bytes.subspan(from, n);
+        show_field(field, field_bytes, *layout, findings);
+        check_field(field, field_bytes, *layout, findings);
+    }
+}
+
+}  // namespace cvinspect

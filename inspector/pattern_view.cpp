@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// show and check of the raw and the packed pattern file, in blocks of 49
+// rows of eight dots, as lumbrisoke packs them.
+#include <algorithm>
+#include <string>
+
+#include "pattern_packing.hpp"
+#include "text_format.hpp"
+#include "views.hpp"
+
+namespace cvinspect {
+
+namespace {
+
+using lumbrisoke::kPackedRecordsPerBlock;
+using lumbrisoke::kPatternBlockSize;
+using lumbrisoke::kPatternRecordSize;
+using lumbrisoke::kSkippedRecordsPerBlock;
+
+constexpr std::size_t kRecordsPerBlock = kPackedRecordsPerBlock + kSkippedRecordsPerBlock;
+constexpr std::size_t kUnusedBytes = 3;  // record bytes 0 to 2
+constexpr std::size_t kOffsetWidth = 9;
+
+std::string block_heading(std::uint64_t block, std::uint64_t offset) {
+    return "block " + decimal(block) + " (offset " + decimal(offset) + ")\n";
+}
+
+std::string row_line(std::uint64_t offset, unsigned char packed) {
+    return "  " + decimal(offset, kOffsetWidth) + "  " + dot_row(packed) + "  " +
+           hex_bytes({&packed, 1});
+}
+
+// The passed-over records of one block seen so far, for their one line.
+struct PassedOver {
+    std::uint64_t from = 0;  // offset of the first
+    std::uint64_t records = 0;
+    bool data = false;  // any non-zero byte in them
+};
+
+void end_passed_over(PassedOver& passed, Findings& findings) {
+    if (passed.records == 0)
+        return;
+    const std::uint64_t to = passed.from + passed.records * kPatternRecordSize - 1;
+    findings.view("  " + decimal(passed.from, kOffsetWidth) + "  passed over: offsets " +
+                  decimal(passed.from) + " to " + decimal(to) + ", " + decimal(passed.records) +
+                  (passed.records == 1 ? " record\n" : " records\n"));
+    if (passed.data)
+        findings.note("the passed-over records at offsets " + decimal(passed.from) + " to " +
+                      decimal(to) + " hold data, which packing leaves out");
+    passed = {};
+}
+
+void partial_record(const ItemsRead& read, std::size_t item, std::string_view what,
+                    Findings& findings) {
+    if (read.at_end && read.tail != 0)
+        findings.problem("offset " + decimal(read.length - read.tail) + ": " + decimal(read.tail) +
+                         (read.tail == 1 ? " byte" : " bytes") + " at the end, not a whole " +
+                         std::string(what) + " of " + decimal(item) + " bytes");
+}
+
+}  // namespace
+
+void inspect_raw(ByteSource& source, Findings& findings) {
+    const Inspection& inspection = findings.inspection();
+    findings.view(std::string(inspection.path) + ": raw pattern file\n");
+    bool first = true;
+    PassedOver passed;
+    const ItemsRead read = read_items(
+        source, kPatternRecordSize, inspection.range,
+        [&](std::span<const unsigned char> records, std::uint64_t number) {
+            if (!findings.showing())
+                return;  // nothing in a whole record is a problem
+            std::string text;
+            for (std::size_t at = 0; at < records.size(); at += kPatternRecordSize, ++number) {
+                const auto record = records.subspan(at).first<kPatternRecordSize>();
+                const std::uint64_t offset = number * kPatternRecordSize;
+                const std::uint64_t place = number % kRecordsPerBlock;
+                if (place == 0 || first) {
+                    findings.view(text);
+                    text.clear();
+                    end_passed_over(passed, findings);
+                    text = block_heading(number / kRecordsPerBlock,
+                                         number / kRecordsPerBlock * kPatternBlockSize);
+                    first = false;
+                }
+                if (place < kPackedRecordsPerBlock) {
+                    text += row_line(offset, lumbrisoke::pack_pattern_record(record));
+                    if (std::any_of(record.begin(), record.begin() + kUnusedBytes,
+                                    [](unsigned char byte) { return byte != 0; }))
+                        text += "  unused bytes " + hex_bytes(record.first(kUnusedBytes));
+                    text += '\n';
+                    continue;
+                }
+                findings.view(text);
+                text.clear();
+                if (passed.records == 0)
+                    passed.from = offset;
+                ++passed.records;
+                passed.data = passed.data || std::any_of(record.begin(), record.end(),
+                                                         [](unsigned char b) { return b != 0; });
+                if (place == kRecordsPerBlock - 1)
+                    end_passed_over(passed, findings);
+            }
+            findings.view(text);
+        });
+    end_passed_over(passed, findings);
+    partial_record(read, kPatternRecordSize, "record", findings);
+    if (read.at_end)
+        findings.view("  end at offset " + decimal(read.length) + ": packs to " +
+                      decimal(lumbrisoke::packed_length(read.length)) + " bytes\n");
+}
+
+void inspect_packed(ByteSource& source, Findings& findings) {
+    const Inspection& inspection = findings.inspection();
+    findings.view(std::string(inspection.path) + ": packed pattern file\n");
+    // Every length is sound: check only reads it through.
+    const ItemsRead read = read_items(
+        source, 1, inspection.range,
+        [&](std::span<const unsigned char> rows, std::uint64_t number) {
+            if (!findings.showing())
+                return;
+            std::string text;
+            for (std::size_t at = 0; at < rows.size(); ++at, ++number) {
+                if (number % kPackedRecordsPerBlock == 0 ||
+                    (at == 0 && number == inspection.range.from))
+                    text += block_heading(number / kPackedRecordsPerBlock,
+                                          number / kPackedRecordsPerBlock * kPackedRecordsPerBlock);
+                text += row_line(number, rows[at]);
+                text += '\n';
+            }
+            findings.view(text);
+        });
+    if (read.at_end) {
+        const std::uint64_t rows = read.length % kPackedRecordsPerBlock;
+        findings.view("  end at offset " + decimal(read.length) + ": " +
+                      decimal(read.length / kPackedRecordsPerBlock) + " whole blocks" +
+                      (rows != 0 ? " and " + decimal(rows) + " rows\n" : std::string("\n")));
+    }
+}
+
+}  // namespace cvinspect

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Reading program records back: each record's address and word, the address
+// that belongs at each place, and the words that dravelot made them of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "program_addressing.hpp"
+
+namespace cvinspect {
+
+// The address at record number n and the ones after it, in order.
+class AddressCursor {
+public:
+    explicit AddressCursor(std::uint64_t n)
+        : place_(static_cast<std::size_t>(n % dravelot::kWordsPerPage)),
+          page_(dravelot::address_of_word(n).page) {}
+    unsigned address() const { return page_ * 128u + dravelot::kStepSequence[place_]; }
+    void advance() {
+        if (++place_ == dravelot::kWordsPerPage) {
+            place_ = 0;
+            page_ = static_cast<std::uint8_t>(page_ + 1);
+        }
+    }
+
+private:
+    std::size_t place_;
+    std::uint8_t page_;
+};
+
+constexpr unsigned record_address(std::span<const unsigned char, dravelot::kProgramRecordSize> r) {
+    return r[0] | static_cast<unsigned>(r[1]) << 8;
+}
+constexpr unsigned record_word(std::span<const unsigned char, dravelot::kProgramRecordSize> r) {
+    return r[2] | static_cast<unsigned>(r[3]) << 8;
+}
+constexpr unsigned address_page(unsigned address) {
+    return address >> 7;
+}
+constexpr unsigned address_step(unsigned address) {
+    return address & 0x7Fu;
+}
+
+struct WrongAddress {
+    std::uint64_t record;  // its number, from 0
+    unsigned found;
+    unsigned expected;
+};
+
+// The first record among the whole records of `records`, the first of which
+// is record number `first`, whose address is not the one at its place.
+std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
+                                                std::span<const unsigned char> records);
+
+// The words of whole records, high byte first, into `words` (2 bytes for
+// every 4); returns the number of word bytes.
+std::size_t words_of_records(std::span<const unsigned char> records,
+                             std::span<unsigned char> words);
+
+}  // namespace cvinspect
