@@ -61,6 +61,19 @@ unsigned bits_per_pixel(unsigned colour_type, unsigned bit_depth) {
     }
 }
 
+// Whether the chunk's type and data `typed` have the CRC stored at `stored`.
+// A fuzzing build takes every CRC as right, so that mutated inputs reach the
+// decoder instead of stopping here.
+bool crc_matches(std::span<const unsigned char> typed, const unsigned char* stored) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static_cast<void>(typed);
+    static_cast<void>(stored);
+    return true;
+#else
+    return crc32(typed) == big_endian_32(stored);
+#endif
+}
+
 std::string at_byte(std::size_t offset) {
     return " at byte " + std::to_string(offset);
 }
@@ -77,7 +90,7 @@ std::optional<std::string> chunks_problem(std::span<const unsigned char> file) {
             return "the PNG data is cut short" + at_byte(file.size()) + "; its chunk" +
                    at_byte(offset) + " claims " + std::to_string(length) + " bytes";
         const auto typed = file.subspan(offset + 4, 4 + std::size_t{length});
-        if (crc32(typed) != big_endian_32(&file[offset + 8 + length]))
+        if (!crc_matches(typed, &file[offset + 8 + length]))
             return "the PNG data is corrupt: the chunk" + at_byte(offset) + " fails its CRC check";
         const std::string type(typed.begin(), typed.begin() + 4);
         offset += kChunkOverhead + length;
@@ -107,7 +120,7 @@ std::variant<PngHeader, PngProblem> read_png_header(std::span<const unsigned cha
     const unsigned char* ihdr = &start[kPngSignatureSize];
     if (big_endian_32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0)
         return PngProblem{"not a PNG picture (expected an IHDR chunk of 13 bytes first)"};
-    if (crc32(start.subspan(kPngSignatureSize + 4, 17)) != big_endian_32(ihdr + 21))
+    if (!crc_matches(start.subspan(kPngSignatureSize + 4, 17), ihdr + 21))
         return PngProblem{"the PNG data is corrupt: the IHDR chunk fails its CRC check"};
     PngHeader header;
     header.width = big_endian_32(ihdr + 8);
