@@ -12,7 +12,8 @@ find_path(CVT_STB_INCLUDE_DIR NAMES stb_image.h stb_image_write.h
   NO_CMAKE_FIND_ROOT_PATH
   DOC "Folder of stb_image.h and stb_image_write.h (Debian package libstb-dev)")
 if(NOT CVT_STB_INCLUDE_DIR OR NOT EXISTS "${CVT_STB_INCLUDE_DIR}/stb_image_write.h")
-  message(FATAL_ERROR "stb_image.h and stb_image_write.h not found: install libstb-dev (Debian: apt-get install libstb-dev) or set CVT_STB_INCLUDE_DIR")
+  # Short enough for CMake to print it as one line.
+  message(FATAL_ERROR "stb image headers not found: apt-get install libstb-dev")
 endif()
 
 add_library(cvt_stb INTERFACE)
