@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,15 @@ Args with(Args args, const Args& options) {
 }
 
 struct RoundTrip {
+    const char* name;
     std::size_t raw_length;
     Args options;  // given to render and import alike
     Args render_only;
 };
+
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PictureRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
@@ -72,17 +78,18 @@ TEST_P(PictureRoundTrip, RawPackedPictureRawPackedGivesThePackedFileBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, PictureRoundTrip,
-    testing::Values(RoundTrip{0, {}, {}},              // no rows: one transparent column
-                    RoundTrip{15, {}, {}},             // one record and a partial one
-                    RoundTrip{539, {}, {}},            // exactly 49 records
-                    RoundTrip{600, {}, {}},            // ends in the passed-over records
-                    RoundTrip{616 * 3 + 100, {}, {}},  // a partial last block
-                    RoundTrip{616 * 3 + 100, {"--scale", "3"}, {}},
-                    RoundTrip{616 * 2, {"-s3", "--invert"}, {}},
-                    RoundTrip{616 * 5 + 50, {}, {"--columns", "2"}},  // a partial last band
-                    RoundTrip{616 * 33 + 11, {"--scale=2"}, {}},      // past the default band
-                    RoundTrip{616 * 4, {"-i"}, {"-c", "3"}}));
+    Files, PictureRoundTrip,
+    testing::Values(RoundTrip{"empty", 0, {}, {}},  // no rows: one transparent column
+                    RoundTrip{"one_record_and_a_part", 15, {}, {}},
+                    RoundTrip{"exactly_49_records", 539, {}, {}},
+                    RoundTrip{"ends_in_the_passed_over_records", 600, {}, {}},
+                    RoundTrip{"partial_last_block", 616 * 3 + 100, {}, {}},
+                    RoundTrip{"partial_last_block_scale_3", 616 * 3 + 100, {"--scale", "3"}, {}},
+                    RoundTrip{"scale_3_inverted", 616 * 2, {"-s3", "--invert"}, {}},
+                    RoundTrip{"partial_last_band", 616 * 5 + 50, {}, {"--columns", "2"}},
+                    RoundTrip{"past_the_default_band", 616 * 33 + 11, {"--scale=2"}, {}},
+                    RoundTrip{"inverted_three_columns", 616 * 4, {"-i"}, {"-c", "3"}}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // The dots of a picture in another PNG form, as an editor saves it again.
 Bytes resave(const cvinspect::Picture& picture, harness::PngSpec spec) {
