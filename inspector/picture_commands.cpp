@@ -119,11 +119,11 @@ int write_output(const std::string& path, std::FILE* input, const std::vector<un
 int run_render(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
-    const auto kind_name = command.options.value("as");
-    const auto kind = kind_name ? parse_kind(*kind_name) : std::nullopt;
+    const auto kind_text = command.options.value("as");
+    const auto kind = kind_text ? parse_kind(*kind_text) : std::nullopt;
     if (kind != Kind::raw && kind != Kind::packed) {
         tell(console,
-             usage_message((kind_name ? "render draws pattern files, not '" + *kind_name + "'"
+             usage_message((kind_text ? "render draws pattern files, not '" + *kind_text + "'"
                                       : std::string("render needs the kind of ") + input_path) +
                            ": give --as raw or --as packed"));
         return kTrouble;

@@ -52,7 +52,8 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
     picture.pixels.assign(static_cast<std::size_t>(size.width * size.height) * kChannels, 0);
     const unsigned char set = layout.invert ? kLight : kDark;
     const unsigned char clear = layout.invert ? kDark : kLight;
-    const std::uint64_t columns = size.width / (kDotsPerRow * layout.scale);
+    const std::uint64_t columns =
+        size.width / (static_cast<std::uint64_t>(kDotsPerRow) * layout.scale);
     for (std::size_t index = 0; index < packed.size(); ++index) {
         const Place place = place_of_row(index, columns);
         for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
@@ -113,7 +114,7 @@ DotLevel dot_level(const Picture& picture, std::uint64_t x0, std::uint64_t y0, s
 
 std::vector<unsigned char> read_patterns(const Picture& picture, const PictureLayout& layout) {
     const std::uint32_t scale = layout.scale;
-    const std::uint64_t columns = picture.width / (kDotsPerRow * scale);
+    const std::uint64_t columns = picture.width / (static_cast<std::uint64_t>(kDotsPerRow) * scale);
     const std::uint64_t slots =
         columns * (picture.height / (kRowsPerColumn * scale)) * kRowsPerColumn;
     const unsigned ground = layout.invert ? kDark : kLight;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "png_codec.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -40,10 +41,7 @@ std::array<std::uint32_t, 256> crc_table() {
 // PNG allows no such pair.
 unsigned bits_per_pixel(unsigned colour_type, unsigned bit_depth) {
     const auto depth_in = [&](std::initializer_list<unsigned> depths) {
-        for (unsigned d : depths)
-            if (d == bit_depth)
-                return true;
-        return false;
+        return std::find(depths.begin(), depths.end(), bit_depth) != depths.end();
     };
     switch (colour_type) {
     case 0:  // grey
@@ -150,7 +148,7 @@ std::uint64_t png_file_limit(const PngHeader& header) {
     // interlaced picture. Compression can make data longer: by an eighth with
     // fixed Huffman codes, which simple writers use, so half as much again
     // leaves room to spare.
-    const std::uint64_t filtered = std::uint64_t{header.height} * (row_bytes + 1) +
+    const std::uint64_t filtered = static_cast<std::uint64_t>(header.height) * (row_bytes + 1) +
                                    (header.interlaced ? 7 * (std::uint64_t{header.height} + 7) : 0);
     return filtered + filtered / 2 + kRoomForOtherChunks;
 }

@@ -28,10 +28,16 @@ fi
 
 # The sources of the compile database, then the fuzz targets, which build
 # only with clang's libFuzzer and are analysed with flags of their own.
+# inspector/png_stb.cpp is left out: it only compiles the stb libraries.
 mapfile -t sources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-    grep -E "^$root/(headertool|converters|tests)/" | sort -u)
+    grep -E "^$root/(headertool|converters|inspector|tests)/" | grep -v '/png_stb\.cpp$' |
+    sort -u)
 fuzz_sources=("$root"/fuzz/*.cpp)
+# What the fuzz targets include: the folders of the code they call and the
+# shared test support's header-only references.
+fuzz_includes=(-I"$root/headertool" -I"$root/converters/common" -I"$root/converters/pattern"
+  -I"$root/inspector" -I"$root/tests/support")
 if [ ${#sources[@]} -eq 0 ]; then
   echo "static-analysis: no sources of $root in $build/compile_commands.json" >&2
   exit 2
@@ -99,13 +105,14 @@ tidy_one() {
     */tests/* | */fuzz/*) relax=(--checks="$TEST_RELAXED") ;;
   esac
   case $file in
-    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 -I"$root/headertool" \
-      -I"$root/tests/support" ;;
+    # shellcheck disable=SC2086 # the folders hold no blanks
+    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 $FUZZ_INCLUDES ;;
     *) clang-tidy --quiet -p "$build" "${relax[@]}" "$file" ;;
   esac >"$log" 2>&1 || echo "$file" >>"$log.failed"
 }
 export -f tidy_one
 export tmp root build TEST_RELAXED
+export FUZZ_INCLUDES="${fuzz_includes[*]}"
 
 printf '%s\n' "${sources[@]}" "${fuzz_sources[@]}" |
   xargs -P "$jobs" -I{} bash -c 'tidy_one "$1"' _ {}
@@ -137,10 +144,11 @@ cppcheck_options=(
   --template='{file}:{line}:{column}: {severity}: {message} [{id}]'
 )
 cppcheck_status=0
-cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ ||
+cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ \
+  -i inspector/png_stb.cpp ||
   cppcheck_status=1
-cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ -I "$root/headertool" \
-  -I "$root/tests/support" "${fuzz_sources[@]}" || cppcheck_status=1
+cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ "${fuzz_includes[@]}" \
+  "${fuzz_sources[@]}" || cppcheck_status=1
 if [ $cppcheck_status -ne 0 ]; then
   echo "cppcheck: findings"
   status=1

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "pattern_packing.hpp"
 #include "picture_layout.hpp"
 #include "png_codec.hpp"
 #include "png_writer.hpp"
@@ -54,7 +55,7 @@ struct RoundTrip {
     Args render_only;
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os) {
+void PrintTo(const RoundTrip& c, std::ostream* os) {  // NOLINT(readability-identifier-naming)
     *os << c.name;
 }
 
@@ -79,16 +80,23 @@ TEST_P(PictureRoundTrip, RawPackedPictureRawPackedGivesThePackedFileBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PictureRoundTrip,
-    testing::Values(RoundTrip{"empty", 0, {}, {}},  // no rows: one transparent column
-                    RoundTrip{"one_record_and_a_part", 15, {}, {}},
-                    RoundTrip{"exactly_49_records", 539, {}, {}},
-                    RoundTrip{"ends_in_the_passed_over_records", 600, {}, {}},
-                    RoundTrip{"partial_last_block", 616 * 3 + 100, {}, {}},
-                    RoundTrip{"partial_last_block_scale_3", 616 * 3 + 100, {"--scale", "3"}, {}},
-                    RoundTrip{"scale_3_inverted", 616 * 2, {"-s3", "--invert"}, {}},
-                    RoundTrip{"partial_last_band", 616 * 5 + 50, {}, {"--columns", "2"}},
-                    RoundTrip{"past_the_default_band", 616 * 33 + 11, {"--scale=2"}, {}},
-                    RoundTrip{"inverted_three_columns", 616 * 4, {"-i"}, {"-c", "3"}}),
+    testing::Values(
+        RoundTrip{"empty", 0, {}, {}},  // no rows: one transparent column
+        RoundTrip{"one_record_and_a_part", 15, {}, {}},
+        RoundTrip{"exactly_49_records", 539, {}, {}},
+        RoundTrip{"ends_in_the_passed_over_records", 600, {}, {}},
+        RoundTrip{"partial_last_block", lumbrisoke::kPatternBlockSize * 3 + 100, {}, {}},
+        RoundTrip{"partial_last_block_scale_3",
+                  lumbrisoke::kPatternBlockSize * 3 + 100,
+                  {"--scale", "3"},
+                  {}},
+        RoundTrip{"scale_3_inverted", lumbrisoke::kPatternBlockSize * 2, {"-s3", "--invert"}, {}},
+        RoundTrip{
+            "partial_last_band", lumbrisoke::kPatternBlockSize * 5 + 50, {}, {"--columns", "2"}},
+        RoundTrip{
+            "past_the_default_band", lumbrisoke::kPatternBlockSize * 33 + 11, {"--scale=2"}, {}},
+        RoundTrip{
+            "inverted_three_columns", lumbrisoke::kPatternBlockSize * 4, {"-i"}, {"-c", "3"}}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // The dots of a picture in another PNG form, as an editor saves it again.
@@ -123,7 +131,8 @@ Bytes resave(const cvinspect::Picture& picture, harness::PngSpec spec) {
 
 TEST(PictureResaved, WholeBlocksInAnotherPngFormImportToTheSameRawFile) {
     harness::TempDir dir;
-    harness::write_file(dir / "r.raw", harness::sample_bytes(616 * 3, 11));
+    harness::write_file(dir / "r.raw",
+                        harness::sample_bytes(lumbrisoke::kPatternBlockSize * 3, 11));
     step(CVINSPECT_PATH, dir.path(), {"render", "--as", "raw", "r.raw", "x.png"});
     step(CVINSPECT_PATH, dir.path(), {"import", "x.png", "expected.raw"});
     const Bytes png = *harness::read_file(dir / "x.png");
@@ -308,7 +317,7 @@ TEST(PictureRefusal, UsageErrors) {
 TEST(PictureRefusal, PatternFileTooLongToDrawIsRefused) {
     harness::TempDir dir;
     // 65 blocks at scale 64 make a band wider than 32768 pixels.
-    harness::write_file(dir / "p", Bytes(49 * 65, '\x81'));
+    harness::write_file(dir / "p", Bytes(std::size_t{49} * 65, '\x81'));
     const auto result =
         cvinspect(dir.path(), {"render", "--as", "packed", "-s", "64", "-c", "65", "p", "x.png"});
     EXPECT_EQ(result.status, 2);

@@ -58,9 +58,9 @@ TEST(PictureLayout, SizeFollowsBlocksColumnsAndScale) {
         {1, {1, 32, false}, 8, 49},    //
         {49, {1, 32, false}, 8, 49},   // one whole block
         {50, {1, 32, false}, 16, 49},  // a second column starts
-        {32 * 49, {1, 32, false}, 256, 49},
-        {32 * 49 + 1, {1, 32, false}, 256, 98},  // a second band starts
-        {5 * 49, {3, 2, false}, 48, 441},        // 3 bands of 2 columns at scale 3
+        {std::uint64_t{32} * 49, {1, 32, false}, 256, 49},
+        {std::uint64_t{32} * 49 + 1, {1, 32, false}, 256, 98},  // a second band starts
+        {std::uint64_t{5} * 49, {3, 2, false}, 48, 441},        // 3 bands of 2 columns at scale 3
     };
     for (const Case& c : cases) {
         const auto size = cvinspect::picture_size(c.rows, c.layout);
@@ -126,7 +126,7 @@ Picture one_row(const std::vector<std::pair<int, int>>& dots) {
     Picture picture;
     picture.width = 8;
     picture.height = 49;
-    picture.pixels.assign(8 * 49 * 2, 0);
+    picture.pixels.assign(std::size_t{8} * 49 * 2, 0);
     for (std::size_t x = 0; x < dots.size(); ++x) {
         picture.pixels[x * 2] = static_cast<unsigned char>(dots[x].first);
         picture.pixels[x * 2 + 1] = static_cast<unsigned char>(dots[x].second);
@@ -172,12 +172,12 @@ TEST(PictureLayout, ScaledDotIsItsPixelsAverage) {
         Picture picture;
         picture.width = 16;
         picture.height = 98;
-        picture.pixels.assign(16 * 98 * 2, 0);
+        picture.pixels.assign(std::size_t{16} * 98 * 2, 0);
         for (std::uint32_t y = 0; y < 2; ++y)
             for (std::uint32_t x = 0; x < 16; ++x) {
                 const bool is_dark = x < 2 && static_cast<int>(y * 2 + x) < dark;
-                picture.pixels[(y * 16 + x) * 2] = is_dark ? 0 : 255;
-                picture.pixels[(y * 16 + x) * 2 + 1] = 255;
+                picture.pixels[(std::size_t{y} * 16 + x) * 2] = is_dark ? 0 : 255;
+                picture.pixels[(std::size_t{y} * 16 + x) * 2 + 1] = 255;
             }
         const Packed expected = {static_cast<unsigned char>(dark == 3 ? 0x80 : 0x00)};
         EXPECT_EQ(cvinspect::read_patterns(picture, {2, 32, false}), expected) << dark;
@@ -236,7 +236,7 @@ TEST(RawBlocks, RecordsHoldDotsAsZeroOrOneAndBlocksEndInSevenZeroRecords) {
         EXPECT_EQ(cvinspect::raw_blocks(Packed(c.rows, 0xFF)).size(), c.raw_length) << c.rows;
     const std::vector<unsigned char> whole = cvinspect::raw_blocks(Packed(49, 0xFF));
     for (std::size_t i = 0; i < whole.size(); ++i) {
-        const bool dot = i < 49 * 11 && i % 11 >= 3;
+        const bool dot = i < std::size_t{49} * 11 && i % 11 >= 3;
         ASSERT_EQ(whole[i], dot ? 1 : 0) << "byte " << i;
     }
 }
@@ -362,7 +362,7 @@ Bytes small_png() {
     spec.width = 8;
     spec.height = 49;
     spec.idat_size = 100;
-    return harness::write_png(spec, std::vector<std::uint16_t>(8 * 49, 255));
+    return harness::write_png(spec, std::vector<std::uint16_t>(std::size_t{8} * 49, 255));
 }
 
 TEST(PngCodec, BrokenFilesAreRefusedWithWhatWasExpected) {

@@ -27,7 +27,8 @@ Bytes pack_row(const PngSpec& spec, const std::vector<std::uint16_t>& samples, s
     unsigned bits = 0;
     unsigned filled = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t pixel = std::size_t{y} * spec.width + first + i * step;
+        const std::size_t pixel =
+            static_cast<std::size_t>(y) * spec.width + first + static_cast<std::size_t>(i) * step;
         for (unsigned c = 0; c < channels; ++c) {
             const unsigned value = samples[pixel * channels + c];
             if (spec.bit_depth == 16) {
