@@ -100,7 +100,9 @@ int write_output(const std::string& path, std::FILE* input, const std::vector<un
     if (output == nullptr)
         return kTrouble;
     errno = 0;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
+    // An empty file is written by no write at all: fwrite takes no null data.
+    bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
     int error = errno;
     const bool closed = output == console.out ? std::fflush(output) == 0 : std::fclose(output) == 0;
     if (written && !closed) {
