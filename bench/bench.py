@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Speed and memory of the three tools against cat, a minimal stdio copier and
+"""Speed and memory of the tools against cat, a minimal stdio copier and
 the plain Python scripts that do the converters' work (bench/lumbrisoke.py,
 bench/dravelot.py).
 
@@ -26,7 +26,14 @@ CAT_GOALS = {"lumbrisoke": (0.6, 0.45), "dravelot": (1.7, 1.5)}
 
 # How the tools that convert no file start for the start-up figure: their
 # arguments and the files that they write into the working directory.
-OTHER_STARTS = {"quarnel": (["-A", "01 02", "TITLE"], ["ptn777hdr.bin", "bin777hdr.bin"])}
+OTHER_STARTS = {"quarnel": (["-A", "01 02", "TITLE"], ["ptn777hdr.bin", "bin777hdr.bin"]),
+                "cvinspect": (["check", "--as", "words", "in4k"], [])}
+
+# cvinspect over the 128 MiB of records that dravelot makes of the 64 MiB
+# input: check's time as a multiple of `cat FILE > /dev/null` on the same file,
+# and the peak resident size of show into /dev/null.
+INSPECT_CAT_GOAL = 3.0
+INSPECT_SHOW_RSS_GOAL_MIB = 8
 
 
 def timed(argv, cwd, stdout=subprocess.DEVNULL, redirect=None):
@@ -182,6 +189,23 @@ def main():
             r, t, b = ratio_median([tools[name], big, tool_out], script, work, args.script_rounds)
             print(f"{name:<11} 64 MiB vs {name + '.py:':<15} {r:6.3f} x"
                   f"  {t:6.1f} ms vs {b:7.0f} ms  (same output bytes)")
+
+        if "cvinspect" in tools:
+            records = os.path.join(work, "records128")
+            timed([tools["dravelot"], big, records], work)
+            timed(["cat", records], work)  # into the page cache
+            check = [tools["cvinspect"], "check", "--as", "records", records]
+            r, t, b = ratio_median(check, ["cat", records], work, args.rounds)
+            print(f"{'cvinspect':<11} check of 128 MiB of records vs cat: {r:5.2f} x"
+                  f"  (goal <= {INSPECT_CAT_GOAL})  {t:6.1f} ms vs {b:5.1f} ms")
+            # Through sh, which execs the tool, so that its text goes to /dev/null
+            # and only the figure to the helper's standard output.
+            show = ["/bin/sh", "-c", 'exec "$0" show --as records "$1" >/dev/null',
+                    tools["cvinspect"], records]
+            rss = peak_rss_kib(helpers["peak_rss"], show, work)
+            print(f"{'cvinspect':<11} show of 128 MiB of records, peak RSS: {rss / 1024:4.2f} MiB"
+                  f"  (goal < {INSPECT_SHOW_RSS_GOAL_MIB} MiB)")
+            os.unlink(records)
 
         for name in converters:
             rss = [peak_rss_kib(helpers["peak_rss"], [tools[name], src, "/dev/null"], work)

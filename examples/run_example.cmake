@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Runs the worked example of README.md with the built tools in a fresh
 # directory, on copies of the example inputs, and checks that every output
-# holds exactly the expected bytes. Nothing is written below EXAMPLES_DIR.
+# holds exactly the expected bytes; then cvinspect shows the two headers,
+# checks the records and recovers the words from them, which must be the
+# input's words. Nothing is written below EXAMPLES_DIR.
 #
 #   cmake -DQUARNEL=... -DLUMBRISOKE=... -DDRAVELOT=... -DCVINSPECT=... -DEXAMPLES_DIR=...
 #         -DWORK_DIR=... [-DEMULATOR=...] -P run_example.cmake
@@ -23,7 +25,12 @@ file(COPY "${EXAMPLES_DIR}/sprites.raw" "${EXAMPLES_DIR}/program.words"
   DESTINATION "${WORK_DIR}/inputs")
 
 # Runs one step in the work directory: it must exit with 0 and print nothing.
+# With SHOWS, what it writes on standard output must hold each of the lines
+# that follow (and nothing on standard error).
 function(run_step)
+  cmake_parse_arguments(ARG "" "" "SHOWS" ${ARGV})
+  set(shows "${ARG_SHOWS}")
+  set(ARGV "${ARG_UNPARSED_ARGUMENTS}")
   execute_process(COMMAND ${EMULATOR} ${ARGV}
     WORKING_DIRECTORY "${WORK_DIR}"
     RESULT_VARIABLE status
@@ -38,6 +45,15 @@ function(run_step)
   endforeach()
   if(NOT status STREQUAL "0")
     message(FATAL_ERROR "${shown}\n  exit status ${status}, standard error: ${err}")
+  endif()
+  if(shows)
+    foreach(line IN LISTS shows)
+      string(FIND "${out}" "${line}\n" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "${shown}\n  did not show the line '${line}':\n${out}")
+      endif()
+    endforeach()
+    set(out "")
   endif()
   if(NOT out STREQUAL "" OR NOT err STREQUAL "")
     message(FATAL_ERROR "${shown}\n  printed something:\n  stdout: ${out}\n  stderr: ${err}")
@@ -99,3 +115,21 @@ if(failed)
   message(FATAL_ERROR "the worked example's outputs differ from examples/expected/ or from each other")
 endif()
 message(STATUS "worked example: all six outputs match")
+
+# Read back: the headers shown, the records sound, and their words those of
+# the input (its 300 whole words; dravelot drops the stray last byte).
+run_step("${CVINSPECT}" show ptn777hdr.bin bin777hdr.bin SHOWS
+  "ptn777hdr.bin: pattern header (48 bytes)"
+  "   32  bent pattern  FF 81 81 FF 00 00 00 00 00 00 00 00 00 00 00 00  (given)"
+  "bin777hdr.bin: program header (256 bytes)"
+  "   32  KeyMapB       10 20 40 80 04 02 01 00  (given)"
+  "       title: 7 bytes \"MY GAME\"")
+run_step("${CVINSPECT}" check --as records program.records)
+run_step("${CVINSPECT}" words program.records program.recovered)
+file(READ "${WORK_DIR}/program.recovered" recovered_hex HEX)
+file(READ "${WORK_DIR}/inputs/program.words" words_hex HEX LIMIT 600)
+if(NOT recovered_hex STREQUAL words_hex)
+  message(FATAL_ERROR "cvinspect words: program.recovered is not the input's 300 words")
+endif()
+message(STATUS "worked example: cvinspect shows the headers, finds the records sound "
+  "and recovers the 300 words")

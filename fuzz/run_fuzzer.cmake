@@ -2,7 +2,7 @@
 # Runs one fuzz target on a fresh copy of its seed corpus until it has tried
 # RUNS inputs or SECONDS have passed. A crash, a sanitizer report or a
 # mismatch (the target aborts) fails the test; the input that caused it is
-# left in WORK_DIR as crash-*. MAX_LEN is the longest input it makes.
+# left in WORK_DIR as crash-*. MAX_LEN is the longest input tried, in bytes.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/corpus)
 file(COPY ${SEEDS}/ DESTINATION ${WORK_DIR}/corpus)

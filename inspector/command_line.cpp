@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "file_kinds.hpp"
+
 namespace cvinspect {
 
 namespace {
@@ -12,8 +14,8 @@ namespace {
 constexpr std::string_view kHelp = "help";
 constexpr std::string_view kVersion = "version";
 
-constexpr std::array<OptionSpec, 8> kOptionSpecs = {{
-    {"as", 'a', "KIND", "read every FILE as KIND: header, raw, packed, words, records"},
+constexpr auto kOptionSpecs = std::to_array<OptionSpec>({
+    {"as", 'a', "KIND", "read every FILE as KIND (below)"},
     {"from", 'f', "N", "show from item N on (a record, a row of dots or a word; from 0)"},
     {"count", 'n', "N", "show at most N items"},
     {"scale", 's', "N", "each dot of a picture as N x N pixels (1 to 64; 1 when not given)"},
@@ -21,7 +23,7 @@ constexpr std::array<OptionSpec, 8> kOptionSpecs = {{
     {"invert", 'i', "", "pictures with light dots on a dark ground"},
     {kHelp, 'h', "", "this help on standard output"},
     {kVersion, '\0', "", "the version on standard output"},
-}};
+});
 
 // What one argument that starts with "-" gives.
 struct OptionItem {
@@ -177,25 +179,39 @@ std::string help_text(std::span<const Subcommand> table) {
             const OptionSpec* spec = name.empty() ? nullptr : find_long_option(name);
             if (spec == nullptr)
                 continue;
-            line += " [--" + std::string(spec->long_name);
-            if (!spec->value.empty())
-                line += " " + std::string(spec->value);
-            line += "]";
+            line += " [--";
+            line += spec->long_name;
+            if (!spec->value.empty()) {
+                line += ' ';
+                line += spec->value;
+            }
+            line += ']';
         }
         text +=
             line + " " + std::string(row.operands) + "\n      " + std::string(row.summary) + "\n";
     }
     text += "  cvinspect --help | -h\n  cvinspect --version\n\noptions:\n";
     for (const OptionSpec& spec : kOptionSpecs) {
-        std::string names = spec.short_name != '\0' ? std::string("-") + spec.short_name + ", "
-                                                    : std::string("    ");
-        names += "--" + std::string(spec.long_name);
-        if (!spec.value.empty())
-            names += " " + std::string(spec.value);
+        std::string names = "    ";
+        if (spec.short_name != '\0') {
+            names[0] = '-';
+            names[1] = spec.short_name;
+            names[2] = ',';
+        }
+        names += "--";
+        names += spec.long_name;
+        if (!spec.value.empty()) {
+            names += ' ';
+            names += spec.value;
+        }
         names.resize(std::max<std::size_t>(names.size() + 2, 20), ' ');
-        text += "  " + names + std::string(spec.help) + "\n";
+        text += "  ";
+        text += names;
+        text += spec.help;
+        text += '\n';
     }
-    text += "\nThe two header files are known by their size and magic; any other file\n"
+    text += "\nKIND is one of " + kind_list() + ".\n";
+    text += "The two header files are known by their size and magic; any other file\n"
             "needs --as. A FILE or RECORDS of - is standard input, a WORDS of - is\n"
             "standard output. Options may come before or after the operands; -- ends them.\n"
             "Exit status: 0 every file sound or the output written; 1 a problem found\n"

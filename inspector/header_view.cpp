@@ -28,7 +28,10 @@ const HeaderLayout* intended_layout(std::span<const unsigned char> start, std::u
 }
 
 std::string quoted(std::span<const unsigned char> bytes) {
-    return "\"" + escaped(bytes) + "\"";
+    std::string text(1, '"');
+    text += escaped(bytes);
+    text += '"';
+    return text;
 }
 
 std::string expected_headers() {

@@ -89,6 +89,7 @@ void inspect_raw(ByteSource& source, Findings& findings) {
                                     [](unsigned char byte) { return byte != 0; }))
                         text += "  unused bytes " + hex_bytes(record.first(kUnusedBytes));
                     text += '\n';
+                    pass_on(text, findings);
                     continue;
                 }
                 findings.view(text);
@@ -127,6 +128,7 @@ void inspect_packed(ByteSource& source, Findings& findings) {
                                           number / kPackedRecordsPerBlock * kPackedRecordsPerBlock);
                 text += row_line(number, rows[at]);
                 text += '\n';
+                pass_on(text, findings);
             }
             findings.view(text);
         });

@@ -3,7 +3,10 @@
 // records back into words.
 #include "program_view.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "text_format.hpp"
 #include "views.hpp"
@@ -47,10 +50,68 @@ void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view wh
                      std::string(what));
 }
 
+// The addresses repeat after 256 pages of 127 words.
+constexpr std::size_t kCycleRecords = 256 * dravelot::kWordsPerPage;
+
+// Bytes 0 and 1 of each record of one cycle as the records hold them (the
+// address, low byte first); bytes 2 and 3, the word, are left zero.
+const std::vector<unsigned char>& cycle_records() {
+    static const std::vector<unsigned char> records = [] {
+        std::vector<unsigned char> bytes(kCycleRecords * kProgramRecordSize);
+        AddressCursor cursor(0);
+        for (std::size_t i = 0; i < kCycleRecords; ++i, cursor.advance()) {
+            bytes[i * kProgramRecordSize] = static_cast<unsigned char>(cursor.address() & 0xFF);
+            bytes[i * kProgramRecordSize + 1] = static_cast<unsigned char>(cursor.address() >> 8);
+        }
+        return bytes;
+    }();
+    return records;
+}
+
+// Whether the address bytes of `records` equal those of `expected`, of the
+// same length: all bytes at once, eight at a time, with the words masked off.
+bool same_addresses(std::span<const unsigned char> records,
+                    std::span<const unsigned char> expected) {
+    constexpr unsigned char kMaskBytes[8] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+    std::uint64_t mask = 0;
+    std::memcpy(&mask, kMaskBytes, sizeof mask);
+    std::uint64_t differ = 0;
+    std::size_t at = 0;
+    for (; at + sizeof mask <= records.size(); at += sizeof mask) {
+        std::uint64_t found = 0;
+        std::uint64_t wanted = 0;
+        std::memcpy(&found, records.data() + at, sizeof found);
+        std::memcpy(&wanted, expected.data() + at, sizeof wanted);
+        differ |= (found ^ wanted) & mask;
+    }
+    for (; at < records.size(); ++at)
+        if (at % kProgramRecordSize < 2)
+            differ |= static_cast<unsigned>(records[at] ^ expected[at]);
+    return differ == 0;
+}
+
 }  // namespace
+
+bool addresses_right(std::uint64_t first, std::span<const unsigned char> records) {
+    const std::vector<unsigned char>& cycle = cycle_records();
+    std::size_t place = static_cast<std::size_t>(first % kCycleRecords);
+    records = records.first(records.size() / kProgramRecordSize * kProgramRecordSize);
+    while (!records.empty()) {
+        const std::size_t bytes =
+            std::min(records.size(), (kCycleRecords - place) * kProgramRecordSize);
+        if (!same_addresses(records.first(bytes),
+                            std::span(cycle).subspan(place * kProgramRecordSize, bytes)))
+            return false;
+        records = records.subspan(bytes);
+        place = 0;
+    }
+    return true;
+}
 
 std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
                                                 std::span<const unsigned char> records) {
+    if (addresses_right(first, records))
+        return std::nullopt;
     AddressCursor cursor(first);
     const std::size_t count = records.size() / kProgramRecordSize;
     for (std::size_t i = 0; i < count; ++i, cursor.advance()) {
@@ -83,11 +144,12 @@ void inspect_words(ByteSource& source, Findings& findings) {
                        std::string text;
                        AddressCursor cursor(number);
                        for (std::size_t at = 0; at < words.size();
-                            at += kProgramWordSize, ++number, cursor.advance())
-                           text +=
-                               table_row(number, cursor.address(),
-                                         static_cast<unsigned>(words[at]) << 8 | words[at + 1]) +
-                               "\n";
+                            at += kProgramWordSize, ++number, cursor.advance()) {
+                           text += table_row(number, cursor.address(),
+                                             static_cast<unsigned>(words[at]) << 8 | words[at + 1]);
+                           text += '\n';
+                           pass_on(text, findings);
+                       }
                        findings.view(text);
                    });
     trailing_bytes(read, kProgramWordSize, "word", findings);
@@ -130,6 +192,7 @@ void inspect_records(ByteSource& source, Findings& findings) {
                     text += "  wrong address: expected " + where(cursor.address());
                 }
                 text += '\n';
+                pass_on(text, findings);
             }
             findings.view(text);
         });

@@ -55,6 +55,11 @@ struct WrongAddress {
 std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
                                                 std::span<const unsigned char> records);
 
+// Whether every one of the whole records of `records`, the first of which
+// is record number `first`, holds the address at its place: the quick test,
+// compared eight bytes at a time with the records of one cycle of addresses.
+bool addresses_right(std::uint64_t first, std::span<const unsigned char> records);
+
 // The words of whole records, high byte first, into `words` (2 bytes for
 // every 4); returns the number of word bytes.
 std::size_t words_of_records(std::span<const unsigned char> records,

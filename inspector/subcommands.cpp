@@ -15,7 +15,8 @@ namespace cvinspect {
 
 namespace {
 
-constexpr std::array<Subcommand, 5> kSubcommands = {{
+// One row for each subcommand, in the order of the help.
+constexpr auto kSubcommands = std::to_array<Subcommand>({
     {"show",
      "FILE...",
      "a readable view of each FILE on standard output",
@@ -51,7 +52,7 @@ constexpr std::array<Subcommand, 5> kSubcommands = {{
      2,
      2,
      run_import},
-}};
+});
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "byte_io.hpp"
@@ -22,6 +23,18 @@ void inspect_records(ByteSource& source, Findings& findings);
 
 // Bytes read at once: whole items of every kind, about 256 KiB.
 inline constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
+
+// A view hands on its text in pieces of about this size, so that the text of
+// a chunk is never held whole.
+inline constexpr std::size_t kTextBatch = std::size_t{32} * 1024;
+
+// Hands on `text` once it has grown to a batch.
+inline void pass_on(std::string& text, Findings& findings) {
+    if (text.size() >= kTextBatch) {
+        findings.view(text);
+        text.clear();
+    }
+}
 
 // Where the reading of a range of items stopped.
 struct ItemsRead {

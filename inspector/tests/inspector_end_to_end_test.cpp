@@ -1,0 +1,336 @@
+// SPDX-License-Identifier: MIT
+// cvinspect runs as built, on files that the real quarnel, lumbrisoke and
+// dravelot make: exact argument vectors, exit status, the bytes on standard
+// output and standard error, and the files left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Bytes;
+
+struct Outcome {
+    int status;
+    Bytes out;
+    Bytes err;
+};
+
+Outcome run_tool(const char* path, const char* name, const fs::path& cwd,
+                 const std::vector<std::string>& args, std::optional<Bytes> in = std::nullopt) {
+    std::vector<std::string> argv = {name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const harness::RunResult result = harness::run(path, argv, {cwd, std::move(in)});
+    return {result.status, result.out, result.err};
+}
+
+Outcome cvinspect(const fs::path& cwd, const std::vector<std::string>& args,
+                  std::optional<Bytes> in = std::nullopt) {
+    return run_tool(CVINSPECT_PATH, "cvinspect", cwd, args, std::move(in));
+}
+
+// One of the other tools, which must succeed silently.
+void make_with(const char* path, const char* name, const fs::path& cwd,
+               const std::vector<std::string>& args) {
+    const Outcome made = run_tool(path, name, cwd, args);
+    ASSERT_EQ(made.status, 0) << name << ": " << made.err;
+    ASSERT_EQ(made.err, "");
+}
+
+void expect_run(const Outcome& run, int status, const Bytes& out, const Bytes& err) {
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+}
+
+// The file that `tool` makes of `input` (in.bin, out.bin in `dir`).
+Bytes converted(const char* path, const char* name, const harness::TempDir& dir,
+                const Bytes& input) {
+    harness::write_file(dir / "in.bin", input);
+    make_with(path, name, dir.path(), {"in.bin", "out.bin"});
+    return harness::read_file(dir / "out.bin").value_or("");
+}
+
+// The rows of dots of a pattern view, one after another.
+std::string dot_rows(const std::string& view) {
+    std::string rows;
+    for (std::size_t at = 0; at < view.size();) {
+        const std::size_t end = std::min(view.find('\n', at), view.size());
+        const std::string line = view.substr(at, end - at);
+        if (line.size() >= 21 && line.find_first_not_of("#.", 13) >= 21)
+            rows += line.substr(13, 8);
+        at = end + 1;
+    }
+    return rows;
+}
+
+// Record n's word as the view shows it: four hex digits, high byte first.
+std::string hex_word(const Bytes& records, std::size_t n) {
+    return harness::hex(records.substr(n * 4 + 3, 1)) + harness::hex(records.substr(n * 4 + 2, 1));
+}
+
+constexpr const char* kNotAHeader =
+    ": not a header file: give its kind with --as KIND (header, raw, packed, words, records)\n";
+
+TEST(Cvinspect, HelpAndVersionOnStandardOutput) {
+    harness::TempDir dir;
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome run = cvinspect(dir.path(), {help});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("usage: cvinspect SUBCOMMAND", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    expect_run(cvinspect(dir.path(), {"--version"}), 0, "cvinspect " CVT_VERSION "\n", "");
+}
+
+TEST(Cvinspect, UsageErrorsOpenNothing) {
+    harness::TempDir dir;
+    const std::pair<std::vector<std::string>, Bytes> cases[] = {
+        {{}, "no subcommand given"},
+        {{"inspect", "x"}, "unknown subcommand 'inspect'"},
+        {{"show"}, "usage: cvinspect show FILE..."},
+        {{"show", "--as", "picture", "missing.bin"},
+         "unknown kind 'picture' for --as: the kinds are header, raw, packed, words, records"},
+        {{"show", "--count", "ten", "-a", "raw", "missing.bin"},
+         "--count takes a number, not 'ten'"},
+        {{"check", "-q", "missing.bin"}, "unknown option -q"},
+        {{"words", "missing.bin"}, "usage: cvinspect words RECORDS WORDS"},
+    };
+    for (const auto& [args, reason] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        expect_run(cvinspect(dir.path(), args), 2, "",
+                   "cvinspect: " + reason + " (see cvinspect --help)\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Cvinspect, TheHeaderToolsFilesAreShownAndSound) {
+    harness::TempDir dir;
+    make_with(QUARNEL_PATH, "quarnel", dir.path(),
+              {"-b", "FF 81 81 FF", "-A", "01 02 04 08", "\x82\xB1 GAME"});
+    const Outcome shown = cvinspect(dir.path(), {"show", "ptn777hdr.bin"});
+    expect_run(shown, 0,
+               "ptn777hdr.bin: pattern header (48 bytes)\n"
+               "    0  magic         2A 43 61 73 73 65 74 74 65 56 69 73 69 6F 6E 2A\n"
+               "   16                30 30 30 30  \"*CassetteVision*0000\"\n"
+               "   20  zero          00 00 00 00 00 00 00 00 00 00 00 00\n"
+               "   32  bent pattern  FF 81 81 FF 00 00 00 00 00 00 00 00 00 00 00 00  (given)\n",
+               "");
+    const Outcome program = cvinspect(dir.path(), {"show", "bin777hdr.bin"});
+    EXPECT_EQ(program.status, 0);
+    EXPECT_NE(program.out.find("\n   24  KeyMapA       01 02 04 08 00 00 00 00  (given)\n"
+                               "   32  KeyMapB       40 20 10 08 04 02 01 00  (default)\n"
+                               "   40  title         82 B1 20 47 41 4D 45 00"),
+              std::string::npos)
+        << program.out;
+    EXPECT_NE(program.out.find("\n       title: 7 bytes \"\\x82\\xB1 GAME\"\n"), std::string::npos);
+    // Known by size and magic whatever their names, from a file or from -.
+    fs::rename(dir / "bin777hdr.bin", dir / "renamed");
+    expect_run(cvinspect(dir.path(), {"check", "ptn777hdr.bin", "renamed"}), 0, "", "");
+    expect_run(
+        cvinspect(dir.path(), {"check", "-"}, harness::read_file(dir / "renamed").value_or("")), 0,
+        "", "");
+}
+
+TEST(Cvinspect, TheConvertersFilesAreSound) {
+    harness::TempDir dir;
+    const Bytes raw = harness::sample_bytes(616 * 3 + 11 * 5, 11);
+    const Bytes packed = converted(LUMBRISOKE_PATH, "lumbrisoke", dir, raw);
+    const Bytes words = harness::sample_bytes(2 * 127 * 3, 12);
+    const Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, words);
+    const std::pair<const char*, Bytes> files[] = {
+        {"raw", raw}, {"packed", packed}, {"words", words}, {"records", records}};
+    for (const auto& [kind, bytes] : files) {
+        SCOPED_TRACE(kind);
+        harness::write_file(dir / "file", bytes);
+        expect_run(cvinspect(dir.path(), {"check", "--as", kind, "file"}), 0, "", "");
+        const Outcome shown = cvinspect(dir.path(), {"show", "file", "-a", kind});
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.err, "");
+        // Without --as a data file is refused, from a path or from -.
+        expect_run(cvinspect(dir.path(), {"check", "file"}), 2, "",
+                   std::string("cvinspect: file") + kNotAHeader);
+        expect_run(cvinspect(dir.path(), {"show", "-"}, bytes), 2, "",
+                   std::string("cvinspect: -") + kNotAHeader);
+    }
+    // The rows of the raw file are the bytes of the packed one, in order.
+    harness::write_file(dir / "raw", raw);
+    harness::write_file(dir / "packed", packed);
+    const std::string raw_rows =
+        dot_rows(cvinspect(dir.path(), {"show", "--as", "raw", "raw"}).out);
+    EXPECT_EQ(raw_rows.size(), packed.size() * 8);
+    EXPECT_EQ(raw_rows, dot_rows(cvinspect(dir.path(), {"show", "--as", "packed", "packed"}).out));
+}
+
+TEST(Cvinspect, EachProblemThatCheckReports) {
+    harness::TempDir dir;
+    make_with(QUARNEL_PATH, "quarnel", dir.path(), {"T"});
+    Bytes pattern = harness::read_file(dir / "ptn777hdr.bin").value_or("");
+    pattern[25] = '\x07';
+    Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(400, 13));
+    records[4 * 150 + 1] = '\x05';
+    struct Case {
+        std::vector<std::string> args;
+        Bytes file;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {{"check", "f"}, pattern, "f: offset 25: byte 07 where the header always holds 00\n"},
+        {{"check", "--as", "header", "f"},
+         pattern.substr(0, 47),
+         "f: size 47 bytes, expected 48 for a pattern header\n"
+         "f: offset 25: byte 07 where the header always holds 00\n"},
+        {{"check", "--as", "records", "f"},
+         records,
+         "f: record 150 (offset 600): address 05EB, expected 00EB\n"},
+        {{"check", "--as", "records", "f"},
+         records.substr(0, 4 * 3 + 2),
+         "f: length 14 is not a multiple of 4: 2 bytes at offset 12 after the last whole "
+         "record\n"},
+        {{"check", "--as", "words", "f"},
+         "\x01\x02\x03",
+         "f: length 3 is not a multiple of 2: 1 byte at offset 2 after the last whole word\n"},
+        {{"check", "--as", "raw", "f"},
+         Bytes(11 * 2 + 10, '\x01'),
+         "f: offset 22: 10 bytes at the end, not a whole record of 11 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        harness::write_file(dir / "f", c.file);
+        expect_run(cvinspect(dir.path(), c.args), 1, c.out, "");
+        // show marks the same problem in its view, with the same status.
+        std::vector<std::string> show_args = c.args;
+        show_args[0] = "show";
+        const Outcome shown = cvinspect(dir.path(), show_args);
+        EXPECT_EQ(shown.status, 1);
+        EXPECT_NE(shown.out.find("  problem: "), std::string::npos) << shown.out;
+        // From standard input too.
+        std::vector<std::string> piped = c.args;
+        piped.back() = "-";
+        const Outcome from_stdin = cvinspect(dir.path(), piped, c.file);
+        EXPECT_EQ(from_stdin.status, 1);
+        std::string expected;
+        for (std::size_t at = 0; at < c.out.size(); at = c.out.find('\n', at) + 1)
+            expected += "-" + c.out.substr(at + 1, c.out.find('\n', at) - at);
+        EXPECT_EQ(from_stdin.out, expected);
+    }
+}
+
+TEST(Cvinspect, FilesThatCannotBeRead) {
+    harness::TempDir dir;
+    make_with(QUARNEL_PATH, "quarnel", dir.path(), {"T"});
+    // The files that can be read are still checked; the status is the worst.
+    expect_run(cvinspect(dir.path(), {"check", "missing.bin", "ptn777hdr.bin", "--as", "words"}), 2,
+               "", "cvinspect: missing.bin: No such file or directory\n");
+    expect_run(cvinspect(dir.path(), {"check", "-a", "header", "", "bin777hdr.bin"}), 2, "",
+               "cvinspect: : No such file or directory\n");
+    SKIP_ON_WINDOWS("a directory cannot be opened as a file there");
+    fs::create_directory(dir / "folder");
+    expect_run(cvinspect(dir.path(), {"check", "--as", "records", "folder"}), 2, "",
+               "cvinspect: folder: Is a directory\n");
+}
+
+TEST(Cvinspect, APartOfALargeFile) {
+    harness::TempDir dir;
+    const Bytes records =
+        converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(1 << 20, 14));
+    harness::write_file(dir / "r", records);
+    for (const char* file : {"r", "-"}) {
+        const Outcome shown = cvinspect(
+            dir.path(), {"show", "-a", "records", "--from", "32512", "-n", "2", file}, records);
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.out.substr(shown.out.find('\n', shown.out.find("record  ")) + 1),
+                  "       32512     0000     0     0  " + hex_word(records, 32512) + "\n" +
+                      "       32513     0001     0     1  " + hex_word(records, 32513) + "\n");
+    }
+    // From past the end: only the heading, and no problem.
+    const Outcome past =
+        cvinspect(dir.path(), {"show", "-a", "records", "--from", "999999999", "r"});
+    EXPECT_EQ(past.status, 0);
+    EXPECT_EQ(past.out, "r: program record file\n      record  address  page  step  word\n");
+}
+
+// The rounds of the round trip: lengths around the chunks and the address cycle.
+TEST(Cvinspect, WordsUndoDravelot) {
+    harness::TempDir dir;
+    const std::size_t lengths[] = {0, 2, 254, 256, 2 * 32512, 2 * 32512 + 2, 2 * 65536 + 6, 300002};
+    unsigned seed = 20;
+    for (std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        const Bytes words = harness::sample_bytes(length, ++seed);
+        harness::write_file(dir / "w", words);
+        make_with(DRAVELOT_PATH, "dravelot", dir.path(), {"w", "r"});
+        expect_run(cvinspect(dir.path(), {"words", "r", "w2"}), 0, "", "");
+        EXPECT_SAME_BYTES(harness::read_file(dir / "w2"), std::optional<Bytes>(words));
+        // - both ways: the records from standard input, the words to standard output.
+        const Outcome piped =
+            cvinspect(dir.path(), {"words", "-", "-"}, harness::read_file(dir / "r"));
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(piped.err, "");
+        EXPECT_SAME_BYTES(piped.out, words);
+    }
+}
+
+TEST(Cvinspect, WordsRefusesRecordsAndLeavesTheOutputAlone) {
+    harness::TempDir dir;
+    Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(2 * 70000, 30));
+    Bytes wrong = records;
+    wrong[4 * 69999] = '\x7F';  // the last record, past the first chunk
+    struct Case {
+        Bytes records;
+        Bytes err;
+    };
+    const Case cases[] = {
+        {wrong, "record 69999 (offset 279996) has address 137F, expected 13F5; no words written"},
+        {records.substr(0, 9),
+         "length 9 is not a multiple of 4: record 2 has only 1 byte; no words written"},
+    };
+    for (const Case& c : cases) {
+        harness::write_file(dir / "r", c.records);
+        fs::remove(dir / "new");
+        expect_run(cvinspect(dir.path(), {"words", "r", "new"}), 1, "",
+                   "cvinspect: r: " + c.err + "\n");
+        EXPECT_FALSE(fs::exists(dir / "new"));
+        harness::write_file(dir / "old", "old words");
+        expect_run(cvinspect(dir.path(), {"words", "r", "old"}), 1, "",
+                   "cvinspect: r: " + c.err + "\n");
+        EXPECT_EQ(harness::read_file(dir / "old"), "old words");
+        expect_run(cvinspect(dir.path(), {"words", "-", "old"}, c.records), 1, "",
+                   "cvinspect: -: " + c.err + "\n");
+        EXPECT_EQ(harness::read_file(dir / "old"), "old words");
+    }
+    expect_run(cvinspect(dir.path(), {"words", "missing", "old"}), 2, "",
+               "cvinspect: missing: No such file or directory\n");
+    harness::write_file(dir / "r", records);
+    expect_run(cvinspect(dir.path(), {"words", "r", "nodir/w"}), 2, "",
+               "cvinspect: nodir/w: No such file or directory\n");
+}
+
+TEST(Cvinspect, WordsNeverWritesOverItsInput) {
+    harness::TempDir dir;
+    const Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(64, 31));
+    harness::write_file(dir / "r", records);
+    const Bytes same = ": is the input's own file; give another output\n";
+    expect_run(cvinspect(dir.path(), {"words", "r", "r"}), 2, "", "cvinspect: r" + same);
+    expect_run(cvinspect(dir.path(), {"words", "r", "./r"}), 2, "", "cvinspect: ./r" + same);
+    EXPECT_SAME_BYTES(harness::read_file(dir / "r"), std::optional<Bytes>(records));
+    SKIP_ON_WINDOWS("links are made differently there");
+    fs::create_hard_link(dir / "r", dir / "hard");
+    fs::create_symlink("r", dir / "soft");
+    expect_run(cvinspect(dir.path(), {"words", "r", "hard"}), 2, "", "cvinspect: hard" + same);
+    expect_run(cvinspect(dir.path(), {"words", "soft", "r"}), 2, "", "cvinspect: r" + same);
+    EXPECT_SAME_BYTES(harness::read_file(dir / "r"), std::optional<Bytes>(records));
+    // A device is no regular file: /dev/null takes the words.
+    expect_run(cvinspect(dir.path(), {"words", "r", "/dev/null"}), 0, "", "");
+    expect_run(cvinspect(dir.path(), {"words", "r", "/dev/full"}), 2, "",
+               "cvinspect: /dev/full: No space left on device\n");
+}
+
+}  // namespace

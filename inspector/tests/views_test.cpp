@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: MIT
+// The views and checks of each kind on bytes in memory, and the pieces they
+// are made of.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "file_kinds.hpp"
+#include "harness.hpp"
+#include "header_images.hpp"
+#include "inspection.hpp"
+#include "program_addressing.hpp"
+#include "program_view.hpp"
+#include "text_format.hpp"
+
+namespace {
+
+using harness::Bytes;
+
+std::span<const unsigned char> span_of(const Bytes& bytes) {
+    return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+}
+
+struct Outcome {
+    cvinspect::Verdict verdict;
+    std::string text;
+};
+
+Outcome run(cvinspect::Kind kind, const Bytes& bytes, cvinspect::Mode mode,
+            cvinspect::Range range = {}) {
+    cvinspect::MemorySource source(span_of(bytes));
+    cvinspect::StringOutput out;
+    const cvinspect::Verdict verdict = cvinspect::inspect(kind, source, out, {"f", mode, range});
+    return {verdict, out.text()};
+}
+
+Outcome check(cvinspect::Kind kind, const Bytes& bytes) {
+    return run(kind, bytes, cvinspect::Mode::check);
+}
+
+Outcome show(cvinspect::Kind kind, const Bytes& bytes, cvinspect::Range range = {}) {
+    return run(kind, bytes, cvinspect::Mode::show, range);
+}
+
+// The lines of a text, without their newlines.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        result.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return result;
+}
+
+Bytes as_bytes(std::span<const unsigned char> image) {
+    return {image.begin(), image.end()};
+}
+
+// The record file that dravelot makes of `words`.
+Bytes records_of(const Bytes& words) {
+    Bytes records(dravelot::record_length(words.size()), '\0');
+    dravelot::address_program_words_portable(
+        0, span_of(words), {reinterpret_cast<unsigned char*>(records.data()), records.size()});
+    return records;
+}
+
+TEST(TextFormat, DotRowsPutBit7Leftmost) {
+    EXPECT_EQ(cvinspect::dot_row(0x81), "#......#");
+    EXPECT_EQ(cvinspect::dot_row(0xFF), "########");
+    EXPECT_EQ(cvinspect::dot_row(0x00), "........");
+    EXPECT_EQ(cvinspect::dot_row(0x40), ".#......");
+}
+
+TEST(TextFormat, HexAndEscapes) {
+    EXPECT_EQ(cvinspect::hex_bytes(span_of(harness::bytes({0x01, 0x02, 0x04, 0xAB}))),
+              "01 02 04 AB");
+    EXPECT_EQ(cvinspect::hex4(0x1234), "1234");
+    EXPECT_EQ(cvinspect::hex4(0x7FC0), "7FC0");
+    EXPECT_EQ(cvinspect::escaped(span_of(Bytes("A \"b\"\\\x82\x7F\x1F~", 10))),
+              "A \\\"b\\\"\\\\\\x82\\x7F\\x1F~");
+    EXPECT_EQ(cvinspect::decimal(42, 5), "   42");
+    EXPECT_EQ(cvinspect::decimal(18446744073709551615u), "18446744073709551615");
+}
+
+TEST(Kinds, NamesAndHeadersByTheirSizeAndMagic) {
+    EXPECT_EQ(cvinspect::parse_kind("records"), cvinspect::Kind::records);
+    EXPECT_EQ(cvinspect::parse_kind("Raw"), std::nullopt);
+    EXPECT_EQ(cvinspect::kind_list(), "header, raw, packed, words, records");
+    const auto pattern = quarnel::kPatternHeaderTemplate;
+    const auto program = quarnel::kProgramHeaderTemplate;
+    EXPECT_EQ(cvinspect::recognise_header(pattern, pattern.size()), cvinspect::HeaderKind::pattern);
+    EXPECT_EQ(cvinspect::recognise_header(program, program.size()), cvinspect::HeaderKind::program);
+    // The right magic at the wrong size, the right size without the magic.
+    EXPECT_EQ(cvinspect::recognise_header(pattern, pattern.size() + 1), std::nullopt);
+    EXPECT_EQ(cvinspect::recognise_header(program, pattern.size()), std::nullopt);
+    auto changed = program;
+    changed[19] = '0';
+    EXPECT_EQ(cvinspect::recognise_header(changed, changed.size()), std::nullopt);
+}
+
+TEST(Header, TheToolsHeadersAreSound) {
+    const quarnel::ByteList none;
+    const unsigned char bent[] = {0xFF, 0x81};
+    const Bytes headers[] = {
+        as_bytes(quarnel::kPatternHeaderTemplate),
+        as_bytes(quarnel::kProgramHeaderTemplate),
+        as_bytes(quarnel::make_pattern_header(bent)),
+        as_bytes(quarnel::make_program_header(none, bent, "\x82\xA0 \"Q\"")),
+    };
+    for (const Bytes& header : headers) {
+        const Outcome checked = check(cvinspect::Kind::header, header);
+        EXPECT_EQ(checked.verdict, cvinspect::Verdict::sound);
+        EXPECT_EQ(checked.text, "");
+    }
+    const Outcome shown = show(cvinspect::Kind::header, headers[3]);
+    EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+    EXPECT_NE(shown.text.find("   24  KeyMapA       00 00 00 00 00 00 00 00  (default)\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("   32  KeyMapB       FF 81 10 08 04 02 01 00  (given)\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("title: 6 bytes \"\\x82\\xA0 \\\"Q\\\"\"\n"), std::string::npos)
+        << shown.text;
+}
+
+TEST(Header, EachProblemOnItsOwnLine) {
+    Bytes pattern = as_bytes(quarnel::kPatternHeaderTemplate);
+    pattern[20] = '\x01';
+    pattern[31] = '\x5A';
+    EXPECT_EQ(check(cvinspect::Kind::header, pattern).text,
+              "f: offset 20: byte 01 where the header always holds 00\n"
+              "f: offset 31: byte 5A where the header always holds 00\n");
+
+    Bytes program = as_bytes(quarnel::kProgramHeaderTemplate);
+    program[0] = 'X';
+    EXPECT_EQ(check(cvinspect::Kind::header, program).text,
+              "f: offset 0: magic \"XCassetteVision_0001\", expected \"_CassetteVision_0001\"\n");
+
+    Bytes longer = as_bytes(quarnel::kPatternHeaderTemplate) + "\x01";
+    EXPECT_EQ(check(cvinspect::Kind::header, longer).text,
+              "f: size 49 bytes, expected 48 for a pattern header\n");
+
+    const Outcome nothing = check(cvinspect::Kind::header, "");
+    EXPECT_EQ(nothing.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(nothing.text,
+              "f: size 0 bytes and no header's magic: expected a pattern header (48 bytes, "
+              "magic \"*CassetteVision*0000\") or a program header (256 bytes, magic "
+              "\"_CassetteVision_0001\")\n");
+
+    // A short file of the right magic: the size, and the fields it lacks in the view.
+    const Bytes cut = as_bytes(quarnel::kProgramHeaderTemplate).substr(0, 30);
+    EXPECT_EQ(check(cvinspect::Kind::header, cut).text,
+              "f: size 30 bytes, expected 256 for a program header\n");
+    EXPECT_NE(show(cvinspect::Kind::header, cut).text.find("(2 of 8 bytes missing)"),
+              std::string::npos);
+}
+
+// A raw record with the given unused bytes and dots.
+Bytes raw_record(std::initializer_list<int> unused, std::initializer_list<int> dots) {
+    return harness::bytes(unused) + harness::bytes(dots);
+}
+
+TEST(RawPatterns, RowsAsLumbrisokePacksThem) {
+    const Bytes raw = raw_record({0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0xFF}) +
+                      raw_record({0, 7, 0}, {0x30, 0, 0x30, 0, 0, 0, 0, 0});
+    const Outcome shown = show(cvinspect::Kind::raw, raw);
+    EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+    EXPECT_EQ(shown.text, "f: raw pattern file\n"
+                          "block 0 (offset 0)\n"
+                          "          0  #......#  81\n"
+                          "         11  #.#.....  A0  unused bytes 00 07 00\n"
+                          "  end at offset 22: packs to 2 bytes\n");
+    EXPECT_EQ(check(cvinspect::Kind::raw, raw).text, "");
+}
+
+TEST(RawPatterns, PassedOverRecordsAndAPartialOne) {
+    // A block whose passed-over records hold data, then 4 bytes of a record.
+    Bytes raw = harness::sample_bytes(616, 3) + "\x01\x02\x03\x04";
+    const Outcome checked = check(cvinspect::Kind::raw, raw);
+    EXPECT_EQ(checked.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(checked.text, "f: offset 616: 4 bytes at the end, not a whole record of 11 bytes\n");
+    const Outcome shown = show(cvinspect::Kind::raw, raw);
+    EXPECT_NE(shown.text.find("        539  passed over: offsets 539 to 615, 7 records\n"
+                              "  note: the passed-over records at offsets 539 to 615 hold "
+                              "data, which packing leaves out\n"),
+              std::string::npos)
+        << shown.text;
+    EXPECT_NE(shown.text.find("  problem: offset 616: 4 bytes at the end"), std::string::npos);
+    // Zero bytes in them are no note; a file ending inside them is sound.
+    const Bytes quiet = Bytes(539, '\x01') + Bytes(600 - 539, '\0');
+    const Outcome ends_inside = show(cvinspect::Kind::raw, quiet.substr(0, 583));
+    EXPECT_EQ(ends_inside.verdict, cvinspect::Verdict::sound);
+    EXPECT_NE(ends_inside.text.find("passed over: offsets 539 to 582, 4 records\n  end"),
+              std::string::npos)
+        << ends_inside.text;
+}
+
+TEST(RawPatterns, APartShowsItsBlockAndRows) {
+    const Bytes raw = harness::sample_bytes(3 * 616, 4);
+    const std::vector<std::string> shown = lines(show(cvinspect::Kind::raw, raw, {57, 2}).text);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1], "block 1 (offset 616)");
+    EXPECT_EQ(shown[2].substr(0, 13), "        627  ");
+    EXPECT_EQ(shown[3].substr(0, 13), "        638  ");
+}
+
+TEST(PackedPatterns, RowsInBlocksOf49AndEveryLengthSound) {
+    Bytes packed(50, '\0');
+    packed[0] = '\x81';
+    packed[49] = '\xFF';
+    const Outcome shown = show(cvinspect::Kind::packed, packed);
+    EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+    EXPECT_EQ(lines(shown.text)[2], "          0  #......#  81");
+    EXPECT_NE(shown.text.find("block 1 (offset 49)\n         49  ########  FF\n"
+                              "  end at offset 50: 1 whole blocks and 1 rows\n"),
+              std::string::npos)
+        << shown.text;
+    for (std::size_t length : {0, 1, 48, 49, 50})
+        EXPECT_EQ(check(cvinspect::Kind::packed, Bytes(length, '\x55')).text, "");
+}
+
+TEST(Words, TableAndTrailingByte) {
+    const Outcome shown = show(cvinspect::Kind::words, harness::bytes({0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(shown.text, "f: program word file\n"
+                          "        word  address  page  step  word\n"
+                          "           0     0000     0     0  1234\n"
+                          "           1     0001     0     1  5678\n");
+    EXPECT_EQ(check(cvinspect::Kind::words, harness::bytes({1, 2, 3})).text,
+              "f: length 3 is not a multiple of 2: 1 byte at offset 2 after the last whole word\n");
+}
+
+TEST(Records, DravelotsRecordsAreSound) {
+    for (std::size_t words : {0, 1, 127, 128, 256 * 127 + 1}) {
+        const Bytes records = records_of(harness::sample_bytes(words * 2, 5));
+        EXPECT_EQ(check(cvinspect::Kind::records, records).text, "") << words;
+    }
+    const Outcome shown =
+        show(cvinspect::Kind::records, records_of(harness::bytes({0x12, 0x34, 0, 0})));
+    EXPECT_EQ(shown.text, "f: program record file\n"
+                          "      record  address  page  step  word\n"
+                          "           0     0000     0     0  1234\n"
+                          "           1     0001     0     1  0000\n");
+}
+
+TEST(Records, WrongAddressesTheFirstTenAndTheirCount) {
+    Bytes records = records_of(harness::sample_bytes(2 * 300, 6));
+    // Record 127 belongs at 0080 (page 1 step 0); records 200 to 211 each one page higher.
+    records[127 * 4] = '\x81';
+    for (std::size_t r = 200; r < 212; ++r)
+        ++records[r * 4 + 1];
+    const Outcome checked = check(cvinspect::Kind::records, records);
+    EXPECT_EQ(checked.verdict, cvinspect::Verdict::problem);
+    const std::string& text = checked.text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "f: record 127 (offset 508): address 0081, expected 0080\n");
+    EXPECT_NE(text.find("f: record 208 (offset 832): address 01"), std::string::npos);
+    EXPECT_EQ(text.find("f: record 209"), std::string::npos);
+    EXPECT_NE(text.find("\nf: 13 records have a wrong address\n"), std::string::npos) << text;
+
+    const std::vector<std::string> shown =
+        lines(show(cvinspect::Kind::records, records, {126, 2}).text);
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[2].substr(0, 33), "         126     0040     0    64");
+    EXPECT_EQ(shown[3].substr(0, 33), "         127     0081     1     1");
+    EXPECT_EQ(shown[3].substr(39), "  wrong address: expected 0080 (page 1 step 0)");
+    EXPECT_EQ(shown[4], "  problem: 1 record has a wrong address");
+}
+
+TEST(Records, OnlyTheAddressBytesCount) {
+    const Bytes records = records_of(harness::sample_bytes(2 * 40, 9));
+    // Every word byte changed: still the right addresses, from any first record.
+    Bytes words_changed = records;
+    for (std::size_t at = 2; at < words_changed.size(); at += 4) {
+        words_changed[at] = static_cast<char>(~words_changed[at]);
+        words_changed[at + 1] = static_cast<char>(~words_changed[at + 1]);
+    }
+    EXPECT_TRUE(cvinspect::addresses_right(0, span_of(words_changed)));
+    // One address byte of an odd record, or of the last record after the
+    // eight-byte steps, is found.
+    for (std::size_t at : {4 * 7 + 1, 4 * 39}) {
+        Bytes wrong = records;
+        wrong[at] ^= 0x10;
+        EXPECT_FALSE(cvinspect::addresses_right(0, span_of(wrong))) << at;
+        EXPECT_EQ(cvinspect::first_wrong_address(0, span_of(wrong.substr(0, 4 * 39 + 4)))->record,
+                  at / 4);
+    }
+    // Records 32511 and 32512 end one cycle of addresses and start the next.
+    const Bytes across = records_of(harness::sample_bytes(2 * 32514, 10)).substr(4 * 32510);
+    EXPECT_TRUE(cvinspect::addresses_right(32510, span_of(across)));
+    EXPECT_FALSE(cvinspect::addresses_right(32511, span_of(across)));
+}
+
+TEST(Records, LengthNotAMultipleOfFour) {
+    const Bytes records = records_of(harness::bytes({1, 2, 3, 4})) + "\x01\x02\x03";
+    EXPECT_EQ(check(cvinspect::Kind::records, records).text,
+              "f: length 11 is not a multiple of 4: 3 bytes at offset 8 after the last whole "
+              "record\n");
+}
+
+TEST(Records, CursorFollowsTheAddressOfEveryWord) {
+    for (std::uint64_t start : {0ull, 126ull, 127ull, 256ull * 127 - 1, 5ull * 256 * 127 + 3}) {
+        cvinspect::AddressCursor cursor(start);
+        for (std::uint64_t n = start; n < start + 300; ++n, cursor.advance()) {
+            const dravelot::AddressCounter at = dravelot::address_of_word(n);
+            ASSERT_EQ(cursor.address(), at.page * 128u + at.step) << n;
+        }
+    }
+}
+
+TEST(Records, WordsOfRecordsUndoDravelot) {
+    for (std::size_t length : {0, 2, 254, 65024, 65026}) {
+        const Bytes words = harness::sample_bytes(length, 7);
+        const Bytes records = records_of(words);
+        EXPECT_EQ(cvinspect::first_wrong_address(0, span_of(records)), std::nullopt);
+        Bytes back(length, '\0');
+        EXPECT_EQ(cvinspect::words_of_records(
+                      span_of(records), {reinterpret_cast<unsigned char*>(back.data()), length}),
+                  length);
+        EXPECT_SAME_BYTES(back, words);
+    }
+    const Bytes records = records_of(harness::sample_bytes(40, 8));
+    const auto wrong = cvinspect::first_wrong_address(1, span_of(records));
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_EQ(wrong->record, 1u);
+    EXPECT_EQ(wrong->found, 0u);
+    EXPECT_EQ(wrong->expected, 1u);
+}
+
+}  // namespace
