@@ -88,8 +88,9 @@ std::optional<std::string> layout_problem(std::uint32_t width, std::uint32_t hei
 
 namespace {
 
-// The grey level of a dot's pixels laid over the ground, summed, and the sum
-// at which the dot would be exactly half way, both in 255ths of a level.
+// A dot's pixels laid over the ground: their grey levels summed, each in
+// 255ths of a level (grey x alpha + ground x (255 - alpha)), and whether every
+// one of them is fully transparent.
 struct DotLevel {
     std::uint64_t sum = 0;
     bool transparent = true;
@@ -118,7 +119,7 @@ std::vector<unsigned char> read_patterns(const Picture& picture, const PictureLa
     const std::uint64_t slots =
         columns * (picture.height / (kRowsPerColumn * scale)) * kRowsPerColumn;
     const unsigned ground = layout.invert ? kDark : kLight;
-    // Half way, in the units of DotLevel::sum: 127.5 levels times 255 per pixel.
+    // Twice the half-way sum: 2 x 127.5 levels x 255 for each of the dot's pixels.
     const std::uint64_t twice_half = std::uint64_t{255} * 255 * scale * scale;
 
     std::vector<unsigned char> packed;
