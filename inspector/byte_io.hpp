@@ -67,7 +67,7 @@ private:
 };
 
 inline std::uint64_t ByteSource::skip(std::uint64_t count) {
-    unsigned char scratch[4096];
+    unsigned char scratch[4096] = {};
     std::uint64_t passed = 0;
     while (passed < count) {
         const std::size_t want =

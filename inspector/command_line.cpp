@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kHelp = "help";
 constexpr std::string_view kVersion = "version";
 
-constexpr auto kOptionSpecs = std::to_array<OptionSpec>({
+constexpr auto kOptionRows = std::to_array<OptionRow>({
     {"as", 'a', "KIND", "read every FILE as KIND (below)"},
     {"from", 'f', "N", "show from item N on (a record, a row of dots or a word; from 0)"},
     {"count", 'n', "N", "show at most N items"},
@@ -27,27 +27,27 @@ constexpr auto kOptionSpecs = std::to_array<OptionSpec>({
 
 // What one argument that starts with "-" gives.
 struct OptionItem {
-    const OptionSpec* spec;
+    const OptionRow* option;
     std::optional<std::string> value;
 };
 
 }  // namespace
 
-std::span<const OptionSpec> option_specs() {
-    return kOptionSpecs;
+std::span<const OptionRow> option_rows() {
+    return kOptionRows;
 }
 
-const OptionSpec* find_long_option(std::string_view name) {
-    for (const OptionSpec& spec : kOptionSpecs)
-        if (spec.long_name == name)
-            return &spec;
+const OptionRow* find_long_option(std::string_view name) {
+    for (const OptionRow& option : kOptionRows)
+        if (option.long_name == name)
+            return &option;
     return nullptr;
 }
 
-const OptionSpec* find_short_option(char letter) {
-    for (const OptionSpec& spec : kOptionSpecs)
-        if (letter != '\0' && spec.short_name == letter)
-            return &spec;
+const OptionRow* find_short_option(char letter) {
+    for (const OptionRow& option : kOptionRows)
+        if (letter != '\0' && option.short_name == letter)
+            return &option;
     return nullptr;
 }
 
@@ -72,67 +72,109 @@ std::optional<std::string> GivenOptions::value(std::string_view long_name) const
     return std::nullopt;
 }
 
-ParseResult parse_command_line(std::span<const std::string> args,
-                               std::span<const Subcommand> table) {
+namespace {
+
+// The arguments split into options, in order, and operands.
+struct Split {
     std::vector<OptionItem> items;
     std::vector<std::string> operands;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            const std::string_view body = std::string_view(arg).substr(2);
-            const std::size_t equals = body.find('=');
-            const std::string_view name = body.substr(0, equals);
-            const OptionSpec* spec = find_long_option(name);
-            if (spec == nullptr)
-                return UsageError{"unknown option --" + std::string(name)};
-            if (spec->value.empty()) {
-                if (equals != std::string_view::npos)
-                    return UsageError{"option --" + std::string(name) + " takes no value"};
-                items.push_back({spec, std::nullopt});
-            } else if (equals != std::string_view::npos) {
-                items.push_back({spec, std::string(body.substr(equals + 1))});
-            } else if (i + 1 < args.size()) {
-                items.push_back({spec, args[++i]});
-            } else {
-                return UsageError{"option --" + std::string(name) + " needs a value (" +
-                                  std::string(spec->value) + ")"};
-            }
-        } else {
-            // A cluster of short options; one that takes a value takes the
-            // rest of the argument or, when that is empty, the next one.
-            for (std::size_t at = 1; at < arg.size(); ++at) {
-                const OptionSpec* spec = find_short_option(arg[at]);
-                if (spec == nullptr)
-                    return UsageError{"unknown option -" + std::string(1, arg[at])};
-                if (spec->value.empty()) {
-                    items.push_back({spec, std::nullopt});
-                    continue;
-                }
-                if (at + 1 < arg.size())
-                    items.push_back({spec, arg.substr(at + 1)});
-                else if (i + 1 < args.size())
-                    items.push_back({spec, args[++i]});
-                else
-                    return UsageError{"option -" + std::string(1, arg[at]) + " needs a value (" +
-                                      std::string(spec->value) + ")"};
-                break;
-            }
-        }
+};
+
+// A reader of the arguments, one at a time, for the options that take the
+// next argument as their value.
+class Arguments {
+public:
+    explicit Arguments(std::span<const std::string> args) : args_(args) {}
+    bool done() const { return at_ >= args_.size(); }
+    const std::string& next() { return args_[at_++]; }
+
+private:
+    std::span<const std::string> args_;
+    std::size_t at_ = 0;
+};
+
+// "--name", "--name=value" or "--name value"; nothing, or the reason.
+std::optional<UsageError> take_long_option(std::string_view body, Arguments& args, Split& split) {
+    const std::size_t equals = body.find('=');
+    const std::string name(body.substr(0, equals));
+    const OptionRow* option = find_long_option(name);
+    if (option == nullptr)
+        return UsageError{"unknown option --" + name};
+    if (option->value.empty()) {
+        if (equals != std::string_view::npos)
+            return UsageError{"option --" + name + " takes no value"};
+        split.items.push_back({option, std::nullopt});
+    } else if (equals != std::string_view::npos) {
+        split.items.push_back({option, std::string(body.substr(equals + 1))});
+    } else if (!args.done()) {
+        split.items.push_back({option, args.next()});
+    } else {
+        return UsageError{"option --" + name + " needs a value (" + std::string(option->value) +
+                          ")"};
     }
+    return std::nullopt;
+}
+
+// A cluster of short options, "-ab"; one that takes a value takes the rest
+// of the argument or, when that is empty, the next one.
+std::optional<UsageError> take_short_options(std::string_view cluster, Arguments& args,
+                                             Split& split) {
+    for (std::size_t at = 0; at < cluster.size(); ++at) {
+        const std::string letter(1, cluster[at]);
+        const OptionRow* option = find_short_option(cluster[at]);
+        if (option == nullptr)
+            return UsageError{"unknown option -" + letter};
+        if (option->value.empty()) {
+            split.items.push_back({option, std::nullopt});
+            continue;
+        }
+        if (at + 1 < cluster.size())
+            split.items.push_back({option, std::string(cluster.substr(at + 1))});
+        else if (!args.done())
+            split.items.push_back({option, args.next()});
+        else
+            return UsageError{"option -" + letter + " needs a value (" +
+                              std::string(option->value) + ")"};
+        break;
+    }
+    return std::nullopt;
+}
+
+std::variant<Split, UsageError> split_arguments(std::span<const std::string> all) {
+    Split split;
+    Arguments args(all);
+    bool options_ended = false;
+    while (!args.done()) {
+        const std::string& arg = args.next();
+        std::optional<UsageError> error;
+        if (options_ended || arg.size() < 2 || arg[0] != '-')
+            split.operands.push_back(arg);
+        else if (arg == "--")
+            options_ended = true;
+        else if (arg[1] == '-')
+            error = take_long_option(std::string_view(arg).substr(2), args, split);
+        else
+            error = take_short_options(std::string_view(arg).substr(1), args, split);
+        if (error)
+            return *error;
+    }
+    return split;
+}
+
+}  // namespace
+
+ParseResult parse_command_line(std::span<const std::string> args,
+                               std::span<const Subcommand> table) {
+    auto split_or_error = split_arguments(args);
+    if (auto* error = std::get_if<UsageError>(&split_or_error))
+        return *error;
+    const std::vector<OptionItem>& items = std::get<Split>(split_or_error).items;
+    const std::vector<std::string>& operands = std::get<Split>(split_or_error).operands;
 
     for (const OptionItem& item : items) {
-        if (item.spec->long_name == kHelp)
+        if (item.option->long_name == kHelp)
             return HelpRequest{};
-        if (item.spec->long_name == kVersion)
+        if (item.option->long_name == kVersion)
             return VersionRequest{};
     }
     if (operands.empty())
@@ -145,10 +187,10 @@ ParseResult parse_command_line(std::span<const std::string> args,
     Command command;
     command.subcommand = &*row;
     for (const OptionItem& item : items) {
-        if (!takes_option(*row, item.spec->long_name))
+        if (!takes_option(*row, item.option->long_name))
             return UsageError{std::string(row->name) + " takes no option --" +
-                              std::string(item.spec->long_name)};
-        command.options.add(item.spec->long_name, item.value);
+                              std::string(item.option->long_name)};
+        command.options.add(item.option->long_name, item.value);
     }
     command.operands.assign(operands.begin() + 1, operands.end());
     const std::size_t count = command.operands.size();
@@ -176,14 +218,14 @@ std::string help_text(std::span<const Subcommand> table) {
     for (const Subcommand& row : table) {
         std::string line = "  cvinspect " + std::string(row.name);
         for (std::string_view name : row.options) {
-            const OptionSpec* spec = name.empty() ? nullptr : find_long_option(name);
-            if (spec == nullptr)
+            const OptionRow* option = name.empty() ? nullptr : find_long_option(name);
+            if (option == nullptr)
                 continue;
             line += " [--";
-            line += spec->long_name;
-            if (!spec->value.empty()) {
+            line += option->long_name;
+            if (!option->value.empty()) {
                 line += ' ';
-                line += spec->value;
+                line += option->value;
             }
             line += ']';
         }
@@ -191,23 +233,23 @@ std::string help_text(std::span<const Subcommand> table) {
             line + " " + std::string(row.operands) + "\n      " + std::string(row.summary) + "\n";
     }
     text += "  cvinspect --help | -h\n  cvinspect --version\n\noptions:\n";
-    for (const OptionSpec& spec : kOptionSpecs) {
+    for (const OptionRow& option : kOptionRows) {
         std::string names = "    ";
-        if (spec.short_name != '\0') {
+        if (option.short_name != '\0') {
             names[0] = '-';
-            names[1] = spec.short_name;
+            names[1] = option.short_name;
             names[2] = ',';
         }
         names += "--";
-        names += spec.long_name;
-        if (!spec.value.empty()) {
+        names += option.long_name;
+        if (!option.value.empty()) {
             names += ' ';
-            names += spec.value;
+            names += option.value;
         }
         names.resize(std::max<std::size_t>(names.size() + 2, 20), ' ');
         text += "  ";
         text += names;
-        text += spec.help;
+        text += option.help;
         text += '\n';
     }
     text += "\nKIND is one of " + kind_list() + ".\n";

@@ -18,7 +18,7 @@
 
 namespace cvinspect {
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view long_name;  // --as
     char short_name;             // -a
     std::string_view value;      // the value's name in the help, empty for a flag
@@ -26,9 +26,9 @@ struct OptionSpec {
 };
 
 // Every option of every subcommand, once; a subcommand names those it takes.
-std::span<const OptionSpec> option_specs();
-const OptionSpec* find_long_option(std::string_view name);
-const OptionSpec* find_short_option(char letter);
+std::span<const OptionRow> option_rows();
+const OptionRow* find_long_option(std::string_view name);
+const OptionRow* find_short_option(char letter);
 
 struct Console;
 struct Command;

@@ -3,11 +3,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <sys/types.h>
 #endif
 
 namespace cvinspect {
@@ -22,10 +24,43 @@ void binary_mode(std::FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 }
 #else
-void binary_mode(std::FILE*) {}
+void binary_mode(std::FILE* /*stream*/) {}
 #endif
 
+// File positions of 64 bits on every system (long has 32 on Windows and on
+// 32-bit Linux).
+std::int64_t tell_position(std::FILE* stream) {
+#ifdef _WIN32
+    return _ftelli64(stream);
+#else
+    return ftello(stream);
+#endif
+}
+
+bool seek_position(std::FILE* stream, std::int64_t offset, int origin) {
+#ifdef _WIN32
+    return _fseeki64(stream, offset, origin) == 0;
+#else
+    return fseeko(stream, static_cast<off_t>(offset), origin) == 0;
+#endif
+}
+
 }  // namespace
+
+std::FILE* open_temporary_file() {
+#ifdef _WIN32
+    // The C library's tmpfile makes its file in the root folder of the drive,
+    // where a user may not write; this one lies in the user's folder for
+    // temporary files and goes when it is closed ("D").
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "cvi", 0, name) == 0)
+        return nullptr;
+    return std::fopen(name, "w+bD");
+#else
+    return std::tmpfile();
+#endif
+}
 
 Console system_console() {
     binary_mode(stdin);
@@ -101,27 +136,23 @@ std::size_t InputFile::read(std::span<unsigned char> buffer) {
 std::uint64_t InputFile::skip(std::uint64_t count) {
     // A regular file is passed over by seeking, up to its end; anything else
     // (a pipe, a terminal) is read through.
-    if (stream_ != nullptr &&
-        count <= static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
-        const long here = std::ftell(stream_);
-        if (here >= 0 && std::fseek(stream_, 0, SEEK_END) == 0) {
-            const long end = std::ftell(stream_);
-            if (end >= here) {
-                const std::uint64_t left = static_cast<std::uint64_t>(end - here);
-                const std::uint64_t passed = count < left ? count : left;
-                if (std::fseek(stream_, here + static_cast<long>(passed), SEEK_SET) == 0)
-                    return passed;
-            }
+    const std::int64_t here = stream_ != nullptr ? tell_position(stream_) : -1;
+    if (here >= 0 && seek_position(stream_, 0, SEEK_END)) {
+        const std::int64_t end = tell_position(stream_);
+        if (end >= here) {
+            const auto left = static_cast<std::uint64_t>(end - here);
+            const std::uint64_t passed = count < left ? count : left;
+            if (seek_position(stream_, here + static_cast<std::int64_t>(passed), SEEK_SET))
+                return passed;
         }
         std::clearerr(stream_);
-        if (here >= 0)
-            std::fseek(stream_, here, SEEK_SET);
+        seek_position(stream_, here, SEEK_SET);
     }
     return ByteSource::skip(count);
 }
 
 bool InputFile::rewind() {
-    if (stream_ == nullptr || read_failed_ || std::fseek(stream_, 0, SEEK_SET) != 0)
+    if (stream_ == nullptr || read_failed_ || !seek_position(stream_, 0, SEEK_SET))
         return false;
     std::clearerr(stream_);
     return true;

@@ -44,6 +44,10 @@ std::string usage_message(std::string_view reason);
 // The system's reason for an error number, or `otherwise` for 0.
 std::string system_reason(int error, std::string_view otherwise);
 
+// A new temporary file open for reading and writing in binary mode, removed
+// when it is closed; nothing when none can be made (errno says why).
+std::FILE* open_temporary_file();
+
 // Writes a message to the console's standard error.
 void tell(const Console& console, std::string_view message);
 

@@ -135,7 +135,7 @@ std::size_t words_of_records(std::span<const unsigned char> records,
 
 void inspect_words(ByteSource& source, Findings& findings) {
     const Inspection& inspection = findings.inspection();
-    findings.view(std::string(inspection.path) + ": program word file\n" + table_heading("word"));
+    findings.view(std::string(inspection.path) + ": program word file\n" + table_heading("number"));
     const ItemsRead read =
         read_items(source, kProgramWordSize, inspection.range,
                    [&](std::span<const unsigned char> words, std::uint64_t number) {

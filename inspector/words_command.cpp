@@ -21,7 +21,7 @@ namespace {
 using dravelot::kProgramRecordSize;
 using dravelot::kProgramWordSize;
 
-constexpr std::size_t kRecordsPerChunk = 64 * 1024;
+constexpr std::size_t kRecordsPerChunk = std::size_t{64} * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -45,30 +45,37 @@ private:
     int error_ = 0;
 };
 
-std::string refusal(const WrongAddress& wrong) {
+// What a refusal adds: nothing was written, or (when the records that were
+// checked differ on the second reading) the output is not to be trusted.
+constexpr std::string_view kNothingWritten = "; no words written";
+constexpr std::string_view kChangedMeanwhile = "; the file changed while it was read, and the "
+                                               "words written are incomplete";
+
+std::string refusal(const WrongAddress& wrong, std::string_view outcome) {
     return "record " + decimal(wrong.record) + " (offset " +
            decimal(wrong.record * kProgramRecordSize) + ") has address " + hex4(wrong.found) +
-           ", expected " + hex4(wrong.expected) + "; no words written";
+           ", expected " + hex4(wrong.expected) + std::string(outcome);
 }
 
-std::string length_refusal(std::uint64_t length) {
+std::string length_refusal(std::uint64_t length, std::string_view outcome) {
     const std::uint64_t tail = length % kProgramRecordSize;
     return "length " + decimal(length) + " is not a multiple of " + decimal(kProgramRecordSize) +
            ": record " + decimal(length / kProgramRecordSize) + " has only " + decimal(tail) +
-           (tail == 1 ? " byte" : " bytes") + "; no words written";
+           (tail == 1 ? " byte" : " bytes") + std::string(outcome);
 }
 
 // One pass over the records: each chunk's addresses checked, then handed to
 // `take`. Returns the status and says why on standard error.
 template <typename Take>
-int pass_records(ByteSource& source, const std::string& path, const Console& console, Take&& take) {
+int pass_records(ByteSource& source, const std::string& path, std::string_view outcome,
+                 const Console& console, Take&& take) {
     std::vector<unsigned char> buffer(kRecordsPerChunk * kProgramRecordSize);
     std::uint64_t records = 0;
     for (;;) {
         const std::size_t got = source.read(buffer);
         const std::span<const unsigned char> chunk(buffer.data(), got);
         if (const auto wrong = first_wrong_address(records, chunk)) {
-            tell(console, path_message(path, refusal(*wrong)));
+            tell(console, path_message(path, refusal(*wrong, outcome)));
             return kProblem;
         }
         const std::size_t whole = got / kProgramRecordSize * kProgramRecordSize;
@@ -81,8 +88,9 @@ int pass_records(ByteSource& source, const std::string& path, const Console& con
                 return kTrouble;
             }
             if (got != whole) {
-                tell(console, path_message(path, length_refusal(records * kProgramRecordSize +
-                                                                (got - whole))));
+                tell(console,
+                     path_message(path, length_refusal(records * kProgramRecordSize + (got - whole),
+                                                       outcome)));
                 return kProblem;
             }
             return kSound;
@@ -114,20 +122,21 @@ int run_words(const Command& command, Console& console) {
     OwnedFile spool;
     if (!rereadable) {
         errno = 0;
-        spool.reset(std::tmpfile());
+        spool.reset(open_temporary_file());
         if (!spool) {
             tell(console, path_message(input_path, "cannot be kept in a temporary file: " +
-                                                       system_reason(errno, "tmpfile failed")));
+                                                       system_reason(errno, "no temporary file")));
             return kTrouble;
         }
     }
-    int status = pass_records(input, input_path, console, [&](std::span<const unsigned char> r) {
-        if (!spool || write_all(spool.get(), r))
-            return true;
-        tell(console, path_message(input_path, "cannot be kept in a temporary file: " +
-                                                   system_reason(errno, "write error")));
-        return false;
-    });
+    int status = pass_records(
+        input, input_path, kNothingWritten, console, [&](std::span<const unsigned char> r) {
+            if (!spool || write_all(spool.get(), r))
+                return true;
+            tell(console, path_message(input_path, "cannot be kept in a temporary file: " +
+                                                       system_reason(errno, "write error")));
+            return false;
+        });
     if (status != kSound)
         return status;
 
@@ -143,20 +152,23 @@ int run_words(const Command& command, Console& console) {
         tell(console, path_message(input_path, system_reason(errno, "cannot be read again")));
         return kTrouble;
     }
-    ByteSource& records = spooled ? static_cast<ByteSource&>(*spooled) : input;
+    ByteSource* records = &input;
+    if (spooled)
+        records = &*spooled;
 
     std::FILE* output = open_output(output_path, input.stream(), console);
     if (output == nullptr)
         return kTrouble;
     std::vector<unsigned char> words(kRecordsPerChunk * kProgramWordSize);
     errno = 0;
-    status = pass_records(records, input_path, console, [&](std::span<const unsigned char> r) {
-        const std::size_t n = words_of_records(r, words);
-        if (write_all(output, {words.data(), n}))
-            return true;
-        tell(console, path_message(output_path, system_reason(errno, "write error")));
-        return false;
-    });
+    status = pass_records(
+        *records, input_path, kChangedMeanwhile, console, [&](std::span<const unsigned char> r) {
+            const std::size_t n = words_of_records(r, words);
+            if (write_all(output, {words.data(), n}))
+                return true;
+            tell(console, path_message(output_path, system_reason(errno, "write error")));
+            return false;
+        });
     // The records checked sound a moment ago: a difference now means that
     // the file changed while it was read, and the output is not to be used.
     if (status == kProblem)

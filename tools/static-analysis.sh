@@ -34,10 +34,12 @@ mapfile -t sources < <(
     grep -E "^$root/(headertool|converters|inspector|tests)/" | grep -v '/png_stb\.cpp$' |
     sort -u)
 fuzz_sources=("$root"/fuzz/*.cpp)
-# What the fuzz targets include: the folders of the code they call and the
-# shared test support's header-only references.
-fuzz_includes=(-I"$root/headertool" -I"$root/converters/common" -I"$root/converters/pattern"
-  -I"$root/inspector" -I"$root/tests/support")
+# The folders whose headers the fuzz targets include.
+fuzz_includes=()
+for dir in headertool converters/common converters/pattern converters/program inspector \
+  tests/support; do
+  fuzz_includes+=("-I$root/$dir")
+done
 if [ ${#sources[@]} -eq 0 ]; then
   echo "static-analysis: no sources of $root in $build/compile_commands.json" >&2
   exit 2
@@ -100,18 +102,19 @@ fi
 tidy_one() {
   local file=$1 log
   log=$(mktemp -p "$tmp" tidy.XXXXXX)
-  local relax=()
+  local relax=() fuzz_includes
+  read -r -a fuzz_includes <<<"$FUZZ_INCLUDES"
   case $file in
     */tests/* | */fuzz/*) relax=(--checks="$TEST_RELAXED") ;;
   esac
   case $file in
-    # shellcheck disable=SC2086 # the folders hold no blanks
-    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 $FUZZ_INCLUDES ;;
+    */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 "${fuzz_includes[@]}" ;;
     *) clang-tidy --quiet -p "$build" "${relax[@]}" "$file" ;;
   esac >"$log" 2>&1 || echo "$file" >>"$log.failed"
 }
 export -f tidy_one
 export tmp root build TEST_RELAXED
+# Arrays do not pass through the environment: each tidy_one takes them again.
 export FUZZ_INCLUDES="${fuzz_includes[*]}"
 
 printf '%s\n' "${sources[@]}" "${fuzz_sources[@]}" |

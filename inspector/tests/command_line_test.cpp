@@ -110,9 +110,9 @@ TEST(CommandLine, HelpNamesEverySubcommandAndOption) {
     const std::string help = cvinspect::help_text(cvinspect::subcommands());
     for (const cvinspect::Subcommand& row : cvinspect::subcommands())
         EXPECT_NE(help.find("cvinspect " + std::string(row.name)), std::string::npos) << row.name;
-    for (const cvinspect::OptionSpec& spec : cvinspect::option_specs())
-        EXPECT_NE(help.find("--" + std::string(spec.long_name)), std::string::npos)
-            << spec.long_name;
+    for (const cvinspect::OptionRow& option : cvinspect::option_rows())
+        EXPECT_NE(help.find("--" + std::string(option.long_name)), std::string::npos)
+            << option.long_name;
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ int run(const std::vector<std::string>& args, Streams& streams) {
 
 TEST(Console, AReadThatFailsIsReportedWithTheSystemsReason) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
-    const Bytes records(4 * 70000, '\0');  // the first record sound, more than one chunk
+    const Bytes records(std::size_t{4} * 70000,
+                        '\0');  // the first record sound, more than one chunk
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"check", "--as", "records", "-"}, {"words", "-", "-"}}) {
         SCOPED_TRACE(testing::PrintToString(args));

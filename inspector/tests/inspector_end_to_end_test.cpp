@@ -143,7 +143,7 @@ TEST(Cvinspect, TheConvertersFilesAreSound) {
     harness::TempDir dir;
     const Bytes raw = harness::sample_bytes(616 * 3 + 11 * 5, 11);
     const Bytes packed = converted(LUMBRISOKE_PATH, "lumbrisoke", dir, raw);
-    const Bytes words = harness::sample_bytes(2 * 127 * 3, 12);
+    const Bytes words = harness::sample_bytes(std::size_t{2} * 127 * 3, 12);
     const Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, words);
     const std::pair<const char*, Bytes> files[] = {
         {"raw", raw}, {"packed", packed}, {"words", words}, {"records", records}};
@@ -217,8 +217,10 @@ TEST(Cvinspect, EachProblemThatCheckReports) {
         const Outcome from_stdin = cvinspect(dir.path(), piped, c.file);
         EXPECT_EQ(from_stdin.status, 1);
         std::string expected;
-        for (std::size_t at = 0; at < c.out.size(); at = c.out.find('\n', at) + 1)
-            expected += "-" + c.out.substr(at + 1, c.out.find('\n', at) - at);
+        for (std::size_t at = 0; at < c.out.size(); at = c.out.find('\n', at) + 1) {
+            expected += '-';
+            expected += c.out.substr(at + 1, c.out.find('\n', at) - at);
+        }
         EXPECT_EQ(from_stdin.out, expected);
     }
 }
@@ -260,7 +262,14 @@ TEST(Cvinspect, APartOfALargeFile) {
 // The rounds of the round trip: lengths around the chunks and the address cycle.
 TEST(Cvinspect, WordsUndoDravelot) {
     harness::TempDir dir;
-    const std::size_t lengths[] = {0, 2, 254, 256, 2 * 32512, 2 * 32512 + 2, 2 * 65536 + 6, 300002};
+    const std::size_t lengths[] = {0,
+                                   2,
+                                   254,
+                                   256,
+                                   std::size_t{2} * 32512,
+                                   std::size_t{2} * 32512 + 2,
+                                   std::size_t{2} * 65536 + 6,
+                                   300002};
     unsigned seed = 20;
     for (std::size_t length : lengths) {
         SCOPED_TRACE(length);
@@ -275,14 +284,22 @@ TEST(Cvinspect, WordsUndoDravelot) {
         EXPECT_EQ(piped.status, 0);
         EXPECT_EQ(piped.err, "");
         EXPECT_SAME_BYTES(piped.out, words);
+#ifndef _WIN32
+        // A pipe by its path cannot be read twice either.
+        expect_run(
+            cvinspect(dir.path(), {"words", "/dev/stdin", "w3"}, harness::read_file(dir / "r")), 0,
+            "", "");
+        EXPECT_SAME_BYTES(harness::read_file(dir / "w3"), std::optional<Bytes>(words));
+#endif
     }
 }
 
 TEST(Cvinspect, WordsRefusesRecordsAndLeavesTheOutputAlone) {
     harness::TempDir dir;
-    Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(2 * 70000, 30));
+    Bytes records = converted(DRAVELOT_PATH, "dravelot", dir,
+                              harness::sample_bytes(std::size_t{2} * 70000, 30));
     Bytes wrong = records;
-    wrong[4 * 69999] = '\x7F';  // the last record, past the first chunk
+    wrong[std::size_t{4} * 69999] = '\x7F';  // the last record, past the first chunk
     struct Case {
         Bytes records;
         Bytes err;

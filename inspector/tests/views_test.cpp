@@ -199,7 +199,7 @@ TEST(RawPatterns, PassedOverRecordsAndAPartialOne) {
 }
 
 TEST(RawPatterns, APartShowsItsBlockAndRows) {
-    const Bytes raw = harness::sample_bytes(3 * 616, 4);
+    const Bytes raw = harness::sample_bytes(std::size_t{3} * 616, 4);
     const std::vector<std::string> shown = lines(show(cvinspect::Kind::raw, raw, {57, 2}).text);
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[1], "block 1 (offset 616)");
@@ -225,7 +225,7 @@ TEST(PackedPatterns, RowsInBlocksOf49AndEveryLengthSound) {
 TEST(Words, TableAndTrailingByte) {
     const Outcome shown = show(cvinspect::Kind::words, harness::bytes({0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(shown.text, "f: program word file\n"
-                          "        word  address  page  step  word\n"
+                          "      number  address  page  step  word\n"
                           "           0     0000     0     0  1234\n"
                           "           1     0001     0     1  5678\n");
     EXPECT_EQ(check(cvinspect::Kind::words, harness::bytes({1, 2, 3})).text,
@@ -246,10 +246,11 @@ TEST(Records, DravelotsRecordsAreSound) {
 }
 
 TEST(Records, WrongAddressesTheFirstTenAndTheirCount) {
-    Bytes records = records_of(harness::sample_bytes(2 * 300, 6));
+    Bytes records = records_of(harness::sample_bytes(std::size_t{2} * 300, 6));
     // Record 127 belongs at 0080 (page 1 step 0); records 200 to 211 each one page higher.
-    records[127 * 4] = '\x81';
+    records[std::size_t{127} * 4] = '\x81';
     for (std::size_t r = 200; r < 212; ++r)
+        // cppcheck-suppress containerOutOfBounds ; it takes records_of's result for empty
         ++records[r * 4 + 1];
     const Outcome checked = check(cvinspect::Kind::records, records);
     EXPECT_EQ(checked.verdict, cvinspect::Verdict::problem);
@@ -271,7 +272,7 @@ TEST(Records, WrongAddressesTheFirstTenAndTheirCount) {
 }
 
 TEST(Records, OnlyTheAddressBytesCount) {
-    const Bytes records = records_of(harness::sample_bytes(2 * 40, 9));
+    const Bytes records = records_of(harness::sample_bytes(std::size_t{2} * 40, 9));
     // Every word byte changed: still the right addresses, from any first record.
     Bytes words_changed = records;
     for (std::size_t at = 2; at < words_changed.size(); at += 4) {
@@ -289,7 +290,8 @@ TEST(Records, OnlyTheAddressBytesCount) {
                   at / 4);
     }
     // Records 32511 and 32512 end one cycle of addresses and start the next.
-    const Bytes across = records_of(harness::sample_bytes(2 * 32514, 10)).substr(4 * 32510);
+    const Bytes across = records_of(harness::sample_bytes(std::size_t{2} * 32514, 10))
+                             .substr(std::size_t{4} * 32510);
     EXPECT_TRUE(cvinspect::addresses_right(32510, span_of(across)));
     EXPECT_FALSE(cvinspect::addresses_right(32511, span_of(across)));
 }

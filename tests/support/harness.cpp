@@ -324,14 +324,20 @@ HANDLE inheritable_temp_file(const fs::path& path) {
 
 RunResult run_exact(const fs::path& program, const std::vector<std::string>& argv,
                     const RunOptions& options) {
-    if (options.stdin_bytes)
-        throw std::runtime_error("standard input data is not supported here");
     TempDir capture;
     HANDLE out = inheritable_temp_file(capture / "stdout");
     HANDLE err = inheritable_temp_file(capture / "stderr");
+    // Standard input comes from a file that holds the bytes, or from NUL.
+    std::string input = "NUL";
+    if (options.stdin_bytes) {
+        write_file(capture / "stdin", *options.stdin_bytes);
+        input = (capture / "stdin").string();
+    }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                            OPEN_EXISTING, 0, nullptr);
+    HANDLE in = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &attributes, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + input);
 
     std::string command_line;
     for (const std::string& a : argv) {

@@ -42,8 +42,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::filesystem::path cwd;         // working directory of the child
-    std::optional<Bytes> stdin_bytes;  // fed through a pipe; /dev/null when absent
+    std::filesystem::path cwd;  // working directory of the child
+    // Fed through a pipe (on Windows from a file that holds them); /dev/null
+    // when absent.
+    std::optional<Bytes> stdin_bytes;
 };
 
 // Runs the built `program` with exactly `argv` as its argument vector
