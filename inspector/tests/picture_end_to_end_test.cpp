@@ -328,7 +328,6 @@ TEST(PictureRefusal, PatternFileTooLongToDrawIsRefused) {
 }
 
 TEST(PictureStreams, StandardInputAndOutputCarryPictures) {
-    SKIP_ON_WINDOWS("the test support feeds no standard input to a program there");
     harness::TempDir dir;
     const Bytes packed = harness::sample_bytes(100, 3);
     const auto rendered =
