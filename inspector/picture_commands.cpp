@@ -118,6 +118,8 @@ int write_output(const std::string& path, std::FILE* input, const std::vector<un
 
 }  // namespace
 
+// Console& as every row of the subcommand table takes it, though only read here.
+// cppcheck-suppress constParameter
 int run_render(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
@@ -151,6 +153,8 @@ int run_render(const Command& command, Console& console) {
     return write_output(output_path, input.stream(), file, console);
 }
 
+// Console& as every row of the subcommand table takes it, though only read here.
+// cppcheck-suppress constParameter
 int run_import(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
