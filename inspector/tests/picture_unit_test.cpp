@@ -5,7 +5,9 @@
 // interlacing (written by the test support's own writer) read back the same.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "picture_layout.hpp"
 #include "png_codec.hpp"
 #include "png_writer.hpp"
+#include "scripted_stream.hpp"
 
 namespace {
 
@@ -428,6 +431,20 @@ TEST(PngCodec, FileLargerThanItsPictureCanNeedIsRefusedUnread) {
     EXPECT_TRUE(std::holds_alternative<cvinspect::PngProblem>(result));
     EXPECT_LT(std::ftell(in), static_cast<long>(padded.size()));
     std::fclose(in);
+}
+
+TEST(PngCodec, ReadErrorGivesTheSystemsReason) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    // Fails in the header and after it, where the rest of the file is read.
+    for (const std::size_t length : {std::size_t{20}, std::size_t{60}}) {
+        std::FILE* in = harness::open_scripted_input(small_png().substr(0, length), true);
+        ASSERT_NE(in, nullptr);
+        const auto result = cvinspect::read_png(in);
+        std::fclose(in);
+        const auto* problem = std::get_if<cvinspect::PngProblem>(&result);
+        ASSERT_NE(problem, nullptr) << length;
+        EXPECT_EQ(problem->reason, std::strerror(EIO)) << length;
+    }
 }
 
 }  // namespace
