@@ -63,11 +63,26 @@ endfunction()
 run_step("${QUARNEL}" -b "FF 81 81 FF" -A "01 02 04 08" -B "10 20 40 80" "MY GAME")
 run_step("${LUMBRISOKE}" inputs/sprites.raw sprites.packed)
 run_step("${DRAVELOT}" inputs/program.words program.records)
+# The patterns as a picture and back: the picture imports to a raw file that
+# packs to the same bytes, and the packed file draws the same picture.
+run_step("${CVINSPECT}" render --as raw inputs/sprites.raw sprites.png)
+run_step("${CVINSPECT}" import sprites.png sprites-again.raw)
+run_step("${LUMBRISOKE}" sprites-again.raw sprites-again.packed)
+run_step("${CVINSPECT}" render --as packed sprites.packed sprites-packed.png)
 
 set(failed FALSE)
-foreach(name ptn777hdr.bin bin777hdr.bin sprites.packed program.records)
+# Each output and the file it must equal: the expected ones, and for the
+# picture's round trip the files made above.
+set(pairs
+  ptn777hdr.bin "${EXAMPLES_DIR}/expected/ptn777hdr.bin"
+  bin777hdr.bin "${EXAMPLES_DIR}/expected/bin777hdr.bin"
+  sprites.packed "${EXAMPLES_DIR}/expected/sprites.packed"
+  program.records "${EXAMPLES_DIR}/expected/program.records"
+  sprites-again.packed "${EXAMPLES_DIR}/expected/sprites.packed"
+  sprites-packed.png "${WORK_DIR}/sprites.png")
+while(pairs)
+  list(POP_FRONT pairs name expected)
   set(actual "${WORK_DIR}/${name}")
-  set(expected "${EXAMPLES_DIR}/expected/${name}")
   if(NOT EXISTS "${actual}")
     message(SEND_ERROR "${name}: not written")
     set(failed TRUE)
@@ -95,11 +110,11 @@ foreach(name ptn777hdr.bin bin777hdr.bin sprites.packed program.records)
       "first difference at byte ${offset}")
     set(failed TRUE)
   endif()
-endforeach()
+endwhile()
 if(failed)
-  message(FATAL_ERROR "the worked example's outputs differ from examples/expected/")
+  message(FATAL_ERROR "the worked example's outputs differ from examples/expected/ or from each other")
 endif()
-message(STATUS "worked example: all four outputs match")
+message(STATUS "worked example: all six outputs match")
 
 # Read back: the headers shown, the records sound, and their words those of
 # the input (its 300 whole words; dravelot drops the stray last byte).

@@ -18,6 +18,9 @@ constexpr auto kOptionRows = std::to_array<OptionRow>({
     {"as", 'a', "KIND", "read every FILE as KIND (below)"},
     {"from", 'f', "N", "show from item N on (a record, a row of dots or a word; from 0)"},
     {"count", 'n', "N", "show at most N items"},
+    {"scale", 's', "N", "each dot of a picture as N x N pixels (1 to 64; 1 when not given)"},
+    {"columns", 'c', "N", "columns of 49 rows to each band of a picture (1 to 4096; 32)"},
+    {"invert", 'i', "", "pictures with light dots on a dark ground"},
     {kHelp, 'h', "", "this help on standard output"},
     {kVersion, '\0', "", "the version on standard output"},
 });

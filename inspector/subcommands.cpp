@@ -38,6 +38,20 @@ constexpr auto kSubcommands = std::to_array<Subcommand>({
      2,
      2,
      run_words},
+    {"render",
+     "PATTERNS PICTURE.png",
+     "a PNG picture of a raw or packed pattern file",
+     {"as", "scale", "columns", "invert"},
+     2,
+     2,
+     run_render},
+    {"import",
+     "PICTURE.png RAW",
+     "the raw pattern file of a PNG picture in render's layout",
+     {"scale", "invert"},
+     2,
+     2,
+     run_import},
 });
 
 }  // namespace

@@ -21,5 +21,7 @@ int run_tool(std::span<const std::string> args, Console& console);
 int run_show(const Command& command, Console& console);
 int run_check(const Command& command, Console& console);
 int run_words(const Command& command, Console& console);
+int run_render(const Command& command, Console& console);
+int run_import(const Command& command, Console& console);
 
 }  // namespace cvinspect

@@ -28,9 +28,11 @@ fi
 
 # The sources of the compile database, then the fuzz targets, which build
 # only with clang's libFuzzer and are analysed with flags of their own.
+# inspector/png_stb.cpp is left out: it only compiles the stb libraries.
 mapfile -t sources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-    grep -E "^$root/(platform|headertool|converters|inspector|tests)/" | sort -u)
+    grep -E "^$root/(platform|headertool|converters|inspector|tests)/" |
+    grep -v '/png_stb\.cpp$' | sort -u)
 fuzz_sources=("$root"/fuzz/*.cpp)
 # The folders whose headers the fuzz targets include.
 fuzz_includes=()
@@ -145,7 +147,8 @@ cppcheck_options=(
   --template='{file}:{line}:{column}: {severity}: {message} [{id}]'
 )
 cppcheck_status=0
-cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ ||
+cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ \
+  -i inspector/png_stb.cpp ||
   cppcheck_status=1
 cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ "${fuzz_includes[@]}" \
   "${fuzz_sources[@]}" || cppcheck_status=1

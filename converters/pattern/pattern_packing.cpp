@@ -11,11 +11,6 @@ namespace lumbrisoke {
 
 namespace {
 
-// The dots of a record are its bytes 3 to 10.
-constexpr std::size_t kFirstDot = 3;
-constexpr std::size_t kDotsPerRecord = 8;
-static_assert(kFirstDot + kDotsPerRecord == kPatternRecordSize);
-
 // Sixteen bytes as one value, seen as bytes or as wider lanes. Written with
 // the compiler's vector extension, so that the same code becomes SSE2 on
 // x86-64, NEON on arm64 and plain integer code where there is no vector unit.
@@ -68,8 +63,8 @@ std::uint64_t load_dots(const unsigned char* dots) {
 // otherwise.
 void dot_bits(Bytes& bits, const unsigned char* raw, std::size_t k) {
     const Bytes weights = {128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1};
-    const Lanes64 dots = {load_dots(raw + k * kPatternRecordSize + kFirstDot),
-                          load_dots(raw + (k + kHalf) * kPatternRecordSize + kFirstDot)};
+    const Lanes64 dots = {load_dots(raw + k * kPatternRecordSize + kFirstDotByte),
+                          load_dots(raw + (k + kHalf) * kPatternRecordSize + kFirstDotByte)};
     bits = ~reinterpret_cast<Bytes>(reinterpret_cast<Bytes>(dots) == 0) & weights;
 }
 
@@ -103,7 +98,7 @@ class Stragglers {
 public:
     // Takes the record at `record`, whose packed byte goes to `target`.
     void add(const unsigned char* record, unsigned char* target) {
-        std::memcpy(records_ + count_ * kPatternRecordSize + kFirstDot, record + kFirstDot,
+        std::memcpy(records_ + count_ * kPatternRecordSize + kFirstDotByte, record + kFirstDotByte,
                     kDotsPerRecord);
         targets_[count_++] = target;
         if (count_ == kRecordsAtOnce)

@@ -20,6 +20,10 @@ inline constexpr std::size_t kPatternBlockSize =
     (kPackedRecordsPerBlock + kSkippedRecordsPerBlock) * kPatternRecordSize;
 static_assert(kSkippedRecordsPerBlock * kPatternRecordSize == 77);
 static_assert(kPatternBlockSize == 616);
+// A record's eight dots are its bytes 3 to 10; bytes 0 to 2 are not used.
+inline constexpr std::size_t kFirstDotByte = 3;
+inline constexpr std::size_t kDotsPerRecord = kPatternRecordSize - kFirstDotByte;
+static_assert(kDotsPerRecord == 8);
 
 // lumbrisoke's chunk function: packs the raw bytes `raw`, which start at a
 // block boundary, into `packed` and returns the number of packed bytes: 49
@@ -37,7 +41,7 @@ std::size_t pack_patterns(std::uint64_t offset, std::span<const unsigned char> r
 constexpr unsigned char
 pack_pattern_record(std::span<const unsigned char, kPatternRecordSize> record) {
     unsigned packed = 0;
-    for (std::size_t i = 3; i < kPatternRecordSize; ++i)
+    for (std::size_t i = kFirstDotByte; i < kPatternRecordSize; ++i)
         packed = (packed << 1) | (record[i] != 0 ? 1u : 0u);
     return static_cast<unsigned char>(packed);
 }

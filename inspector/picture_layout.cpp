@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+#include "picture_layout.hpp"
+
+#include <algorithm>
+
+namespace cvinspect {
+
+namespace {
+
+constexpr unsigned char kDark = 0x00;
+constexpr unsigned char kLight = 0xFF;
+constexpr unsigned char kOpaque = 0xFF;
+
+struct Place {
+    std::uint64_t x = 0;  // of the row's leftmost dot, in dots
+    std::uint64_t y = 0;  // in dots
+};
+
+// Where row `index` of the data stands in a picture of `columns` columns to
+// the band, in dots.
+Place place_of_row(std::uint64_t index, std::uint64_t columns) {
+    const std::uint64_t block = index / kRowsPerColumn;
+    return {(block % columns) * kDotsPerRow,
+            (block / columns) * kRowsPerColumn + index % kRowsPerColumn};
+}
+
+}  // namespace
+
+PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout) {
+    const std::uint64_t blocks =
+        std::max<std::uint64_t>(1, (rows + kRowsPerColumn - 1) / kRowsPerColumn);
+    const std::uint64_t columns = std::min<std::uint64_t>(blocks, layout.columns);
+    const std::uint64_t bands = (blocks + columns - 1) / columns;
+    return {columns * kDotsPerRow * layout.scale, bands * kRowsPerColumn * layout.scale};
+}
+
+std::optional<std::string> size_limit_problem(PictureSize size) {
+    if (size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
+        size.width * size.height <= kMaxPicturePixels)
+        return std::nullopt;
+    return std::to_string(size.width) + " x " + std::to_string(size.height) +
+           " pixels is larger than the limit of " + std::to_string(kMaxPicturePixels) +
+           " pixels and " + std::to_string(kMaxPictureSide) + " to a side";
+}
+
+Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout& layout) {
+    const PictureSize size = picture_size(packed.size(), layout);
+    Picture picture;
+    picture.width = static_cast<std::uint32_t>(size.width);
+    picture.height = static_cast<std::uint32_t>(size.height);
+    // Everything starts fully transparent: what no row covers is past the end.
+    picture.pixels.assign(static_cast<std::size_t>(size.width * size.height) * kChannels, 0);
+    const unsigned char set = layout.invert ? kLight : kDark;
+    const unsigned char clear = layout.invert ? kDark : kLight;
+    const std::uint64_t columns =
+        size.width / (static_cast<std::uint64_t>(kDotsPerRow) * layout.scale);
+    for (std::size_t index = 0; index < packed.size(); ++index) {
+        const Place place = place_of_row(index, columns);
+        for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
+            const unsigned char grey = (packed[index] & (0x80u >> dot)) != 0 ? set : clear;
+            for (std::uint32_t dy = 0; dy < layout.scale; ++dy) {
+                const std::uint64_t y = place.y * layout.scale + dy;
+                const std::uint64_t x = (place.x + dot) * layout.scale;
+                unsigned char* pixel = &picture.pixels[(y * size.width + x) * kChannels];
+                for (std::uint32_t dx = 0; dx < layout.scale; ++dx, pixel += kChannels) {
+                    pixel[0] = grey;
+                    pixel[1] = kOpaque;
+                }
+            }
+        }
+    }
+    return picture;
+}
+
+std::optional<std::string> layout_problem(std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t scale) {
+    const std::uint64_t column_width = std::uint64_t{kDotsPerRow} * scale;
+    const std::uint64_t band_height = std::uint64_t{kRowsPerColumn} * scale;
+    const std::string at_scale = " (at scale " + std::to_string(scale) + ")";
+    if (width == 0 || width % column_width != 0)
+        return "the width is " + std::to_string(width) + " pixels; expected a multiple of " +
+               std::to_string(column_width) + at_scale;
+    if (height == 0 || height % band_height != 0)
+        return "the height is " + std::to_string(height) + " pixels; expected a multiple of " +
+               std::to_string(band_height) + at_scale;
+    return std::nullopt;
+}
+
+namespace {
+
+// A dot's pixels laid over the ground: their grey levels summed, each in
+// 255ths of a level (grey x alpha + ground x (255 - alpha)), and whether every
+// one of them is fully transparent.
+struct DotLevel {
+    std::uint64_t sum = 0;
+    bool transparent = true;
+};
+
+DotLevel dot_level(const Picture& picture, std::uint64_t x0, std::uint64_t y0, std::uint32_t scale,
+                   unsigned ground) {
+    DotLevel level;
+    for (std::uint64_t y = y0; y < y0 + scale; ++y) {
+        const unsigned char* pixel = &picture.pixels[(y * picture.width + x0) * kChannels];
+        for (std::uint32_t dx = 0; dx < scale; ++dx, pixel += kChannels) {
+            const unsigned alpha = pixel[1];
+            level.sum += pixel[0] * alpha + ground * (255u - alpha);
+            if (alpha != 0)
+                level.transparent = false;
+        }
+    }
+    return level;
+}
+
+}  // namespace
+
+std::vector<unsigned char> read_patterns(const Picture& picture, const PictureLayout& layout) {
+    const std::uint32_t scale = layout.scale;
+    const std::uint64_t columns = picture.width / (static_cast<std::uint64_t>(kDotsPerRow) * scale);
+    const std::uint64_t slots =
+        columns * (picture.height / (kRowsPerColumn * scale)) * kRowsPerColumn;
+    const unsigned ground = layout.invert ? kDark : kLight;
+    // Twice the half-way sum: 2 x 127.5 levels x 255 for each of the dot's pixels.
+    const std::uint64_t twice_half = std::uint64_t{255} * 255 * scale * scale;
+
+    std::vector<unsigned char> packed;
+    packed.reserve(static_cast<std::size_t>(slots));
+    std::size_t end = 0;  // one past the last row with any pixel that is not fully transparent
+    for (std::uint64_t index = 0; index < slots; ++index) {
+        const Place place = place_of_row(index, columns);
+        unsigned value = 0;
+        bool transparent = true;
+        for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
+            const DotLevel level =
+                dot_level(picture, (place.x + dot) * scale, place.y * scale, scale, ground);
+            const bool set =
+                layout.invert ? 2 * level.sum > twice_half : 2 * level.sum < twice_half;
+            value = (value << 1) | (set ? 1u : 0u);
+            transparent = transparent && level.transparent;
+        }
+        packed.push_back(static_cast<unsigned char>(value));
+        if (!transparent)
+            end = packed.size();
+    }
+    packed.resize(end);
+    return packed;
+}
+
+std::vector<unsigned char> raw_blocks(std::span<const unsigned char> packed) {
+    using lumbrisoke::kPatternRecordSize;
+    const std::size_t blocks = packed.size() / kRowsPerColumn;
+    const std::size_t last_rows = packed.size() % kRowsPerColumn;
+    std::vector<unsigned char> raw(
+        blocks * lumbrisoke::kPatternBlockSize + last_rows * kPatternRecordSize, 0);
+    for (std::size_t index = 0; index < packed.size(); ++index) {
+        const std::size_t record = (index / kRowsPerColumn) * lumbrisoke::kPatternBlockSize +
+                                   (index % kRowsPerColumn) * kPatternRecordSize;
+        for (std::size_t dot = 0; dot < kDotsPerRow; ++dot)
+            raw[record + lumbrisoke::kFirstDotByte + dot] = (packed[index] >> (7 - dot)) & 1u;
+    }
+    return raw;
+}
+
+}  // namespace cvinspect

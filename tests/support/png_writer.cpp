@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+#include "png_writer.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace harness {
+
+namespace {
+
+void put_32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xFFu));
+}
+
+unsigned char byte_at(const Bytes& bytes, std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+}
+
+// The bytes of one row of `count` pixels starting at pixel `first` of image
+// row `y`, every `step`-th pixel, packed as PNG packs samples (most
+// significant bits first, 16-bit samples high byte first).
+Bytes pack_row(const PngSpec& spec, const std::vector<std::uint16_t>& samples, std::uint32_t y,
+               std::uint32_t first, std::uint32_t step, std::uint32_t count) {
+    const unsigned channels = png_channels(spec.colour_type);
+    Bytes row;
+    unsigned bits = 0;
+    unsigned filled = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t pixel =
+            static_cast<std::size_t>(y) * spec.width + first + static_cast<std::size_t>(i) * step;
+        for (unsigned c = 0; c < channels; ++c) {
+            const unsigned value = samples[pixel * channels + c];
+            if (spec.bit_depth == 16) {
+                row.push_back(static_cast<char>(value >> 8));
+                row.push_back(static_cast<char>(value & 0xFFu));
+            } else if (spec.bit_depth == 8) {
+                row.push_back(static_cast<char>(value));
+            } else {
+                bits = (bits << spec.bit_depth) | value;
+                filled += spec.bit_depth;
+                if (filled == 8) {
+                    row.push_back(static_cast<char>(bits));
+                    bits = 0;
+                    filled = 0;
+                }
+            }
+        }
+    }
+    if (filled != 0)
+        row.push_back(static_cast<char>(bits << (8 - filled)));
+    return row;
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+// The row filtered with `type` against the row above (`prior`, empty for
+// the first row of an image or pass), with its filter type byte first.
+Bytes filter_row(const Bytes& row, const Bytes& prior, unsigned type, std::size_t bpp) {
+    Bytes out(1, static_cast<char>(type));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const int x = byte_at(row, i);
+        const int a = i >= bpp ? byte_at(row, i - bpp) : 0;
+        const int b = prior.empty() ? 0 : byte_at(prior, i);
+        const int c = i >= bpp && !prior.empty() ? byte_at(prior, i - bpp) : 0;
+        int predictor = 0;
+        switch (type) {
+        case 1:
+            predictor = a;
+            break;
+        case 2:
+            predictor = b;
+            break;
+        case 3:
+            predictor = (a + b) / 2;
+            break;
+        case 4:
+            predictor = paeth(a, b, c);
+            break;
+        default:
+            break;
+        }
+        out.push_back(static_cast<char>((x - predictor) & 0xFF));
+    }
+    return out;
+}
+
+// zlib's format with stored blocks only.
+Bytes zlib_stored(const Bytes& data) {
+    Bytes out = bytes({0x78, 0x01});
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(65535, data.size() - offset);
+        const bool last = offset + length == data.size();
+        out.push_back(static_cast<char>(last ? 1 : 0));
+        out.push_back(static_cast<char>(length & 0xFFu));
+        out.push_back(static_cast<char>(length >> 8));
+        out.push_back(static_cast<char>(~length & 0xFFu));
+        out.push_back(static_cast<char>((~length >> 8) & 0xFFu));
+        out.append(data, offset, length);
+        offset += length;
+    } while (offset < data.size());
+    put_32(out, adler32(data));
+    return out;
+}
+
+}  // namespace
+
+unsigned png_channels(unsigned colour_type) {
+    switch (colour_type) {
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+std::uint32_t png_crc32(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1u) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::uint32_t adler32(const Bytes& bytes) {
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (char ch : bytes) {
+        a = (a + static_cast<unsigned char>(ch)) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+Bytes png_chunk(const std::string& type, const Bytes& data) {
+    Bytes out;
+    put_32(out, static_cast<std::uint32_t>(data.size()));
+    const Bytes typed = type + data;
+    out += typed;
+    put_32(out, png_crc32(typed));
+    return out;
+}
+
+Bytes png_signature() {
+    return bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+}
+
+Bytes png_ihdr_data(std::uint32_t width, std::uint32_t height, unsigned bit_depth,
+                    unsigned colour_type, bool interlaced) {
+    Bytes data;
+    put_32(data, width);
+    put_32(data, height);
+    data += bytes(
+        {static_cast<int>(bit_depth), static_cast<int>(colour_type), 0, 0, interlaced ? 1 : 0});
+    return data;
+}
+
+Bytes write_png(const PngSpec& spec, const std::vector<std::uint16_t>& samples) {
+    const unsigned channels = png_channels(spec.colour_type);
+    if (samples.size() != std::size_t{spec.width} * spec.height * channels)
+        throw std::logic_error("write_png: wrong number of samples");
+    const std::size_t bpp = std::max<std::size_t>(1, channels * spec.bit_depth / 8);
+
+    // The passes: the whole picture, or Adam7's seven.
+    struct Pass {
+        std::uint32_t x0, y0, dx, dy;
+    };
+    std::vector<Pass> passes = {{0, 0, 1, 1}};
+    if (spec.interlaced)
+        passes = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    Bytes filtered;
+    unsigned row_number = 0;
+    for (const Pass& pass : passes) {
+        if (pass.x0 >= spec.width || pass.y0 >= spec.height)
+            continue;  // an empty pass has no rows at all
+        const std::uint32_t count = (spec.width - pass.x0 + pass.dx - 1) / pass.dx;
+        Bytes prior;
+        for (std::uint32_t y = pass.y0; y < spec.height; y += pass.dy) {
+            const Bytes row = pack_row(spec, samples, y, pass.x0, pass.dx, count);
+            const unsigned type = spec.filter == 5 ? row_number % 5 : spec.filter;
+            filtered += filter_row(row, prior, type, bpp);
+            prior = row;
+            ++row_number;
+        }
+    }
+
+    Bytes file = png_signature();
+    file += png_chunk("IHDR", png_ihdr_data(spec.width, spec.height, spec.bit_depth,
+                                            spec.colour_type, spec.interlaced));
+    if (spec.colour_type == 3) {
+        Bytes plte;
+        Bytes trns;
+        bool any_transparent = false;
+        for (const auto& entry : spec.palette) {
+            plte += bytes({entry[0], entry[1], entry[2]});
+            trns.push_back(static_cast<char>(entry[3]));
+            any_transparent = any_transparent || entry[3] != 255;
+        }
+        file += png_chunk("PLTE", plte);
+        if (any_transparent)
+            file += png_chunk("tRNS", trns);
+    } else if (spec.transparent) {
+        Bytes trns;
+        for (unsigned c = 0; c < (spec.colour_type == 2 ? 3u : 1u); ++c)
+            trns += bytes({(*spec.transparent)[c] >> 8, (*spec.transparent)[c] & 0xFF});
+        file += png_chunk("tRNS", trns);
+    }
+    const Bytes compressed = zlib_stored(filtered);
+    for (std::size_t offset = 0; offset < compressed.size(); offset += spec.idat_size)
+        file += png_chunk("IDAT", compressed.substr(offset, spec.idat_size));
+    file += png_chunk("IEND", "");
+    return file;
+}
+
+}  // namespace harness

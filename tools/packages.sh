@@ -1,0 +1,46 @@
+# SPDX-License-Identifier: MIT
+# Sourced by tools/build.sh and tools/run-tests.sh: brings in the Debian
+# packages that a build needs and the machine lacks. On Debian or Ubuntu they
+# are installed with apt-get, as root or through sudo where that needs no
+# password, after one line that says so; anywhere else, or without the right
+# to install, it names the packages and stops.
+#
+#   need PACKAGE FILE-PATTERN   notes PACKAGE when no file matches the pattern
+#   install_needed WHO WHAT     installs what was noted; WHO names the caller
+#                               in messages, WHAT says what the packages are for
+# CVT_NO_SETUP=1 skips the installing, for a machine where CMake finds the
+# libraries elsewhere.
+
+cvt_packages=()
+need() { compgen -G "$2" >/dev/null || cvt_packages+=("$1"); }
+
+install_needed() {
+  local who=$1 what=$2
+  [ "${CVT_NO_SETUP:-0}" != 1 ] || return 0
+  [ ${#cvt_packages[@]} -gt 0 ] || return 0
+  local as_root
+  if [ "$(id -u)" = 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+  else
+    as_root=(none)
+  fi
+  if ! command -v apt-get >/dev/null 2>&1 || [ "${as_root[*]}" = none ]; then
+    printf '%s: %s needs %s; install it (Debian: apt-get install %s), or set CVT_NO_SETUP=1 if CMake finds it elsewhere\n' \
+      "$who" "$what" "${cvt_packages[*]}" "${cvt_packages[*]}" >&2
+    exit 1
+  fi
+  printf '%s: installing %s (for %s) with apt-get\n' "$who" "${cvt_packages[*]}" "$what" >&2
+  local log
+  log=$(mktemp)
+  if ! { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+           apt-get install -y -q --no-install-recommends "${cvt_packages[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    printf '%s: apt-get could not install %s\n' "$who" "${cvt_packages[*]}" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
