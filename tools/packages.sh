@@ -10,6 +10,14 @@
 #                               in messages, WHAT says what the packages are for
 # CVT_NO_SETUP=1 skips the installing, for a machine where CMake finds the
 # libraries elsewhere.
+#
+# It also has CMake and CTest use every processor: the presets name no job
+# count, and without one Make and CTest run one job at a time.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, where set, still rule.
+
+cvt_processors=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cvt_processors}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$cvt_processors}
 
 cvt_packages=()
 need() { compgen -G "$2" >/dev/null || cvt_packages+=("$1"); }
