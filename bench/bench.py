@@ -21,8 +21,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Time of each converter on the 64 MiB input as a multiple of `cat in > out`:
-# the goal and the stretch goal.
-CAT_GOALS = {"lumbrisoke": (0.6, 0.45), "dravelot": (1.7, 1.5)}
+# the most it may take.
+CAT_GOALS = {"lumbrisoke": 0.45, "dravelot": 1.3}
 
 # How the tools that convert no file start for the start-up figure: their
 # arguments and the files that they write into the working directory.
@@ -169,14 +169,14 @@ def main():
         tool_out = os.path.join(work, "out-tool")
         cat_out = os.path.join(work, "out-cat")
         for name in converters:
-            goal, stretch = CAT_GOALS[name]
+            goal = CAT_GOALS[name]
             for case, remove in (("new file", [tool_out, cat_out]), ("overwriting", [])):
                 timed([tools[name], big, tool_out], work)  # so that both exist
                 timed(["cat", big], work, redirect=cat_out)
                 r, t, b = ratio_median([tools[name], big, tool_out], ["cat", big], work,
                                        args.rounds, base_out=cat_out, remove=remove)
                 print(f"{name:<11} 64 MiB vs cat, {case + ':':<12} {r:5.2f} x"
-                      f"  (goal <= {goal}, stretch {stretch})  {t:6.1f} ms vs {b:5.1f} ms")
+                      f"  (goal <= {goal})  {t:6.1f} ms vs {b:5.1f} ms")
 
         # What a user would otherwise write: the same output in plain Python.
         script_out = os.path.join(work, "out-script")

@@ -36,7 +36,7 @@ mapfile -t sources < <(
 fuzz_sources=("$root"/fuzz/*.cpp)
 # The folders whose headers the fuzz targets include.
 fuzz_includes=()
-for dir in headertool converters/common converters/pattern converters/program inspector \
+for dir in platform headertool converters/common converters/pattern converters/program inspector \
   tests/support; do
   fuzz_includes+=("-I$root/$dir")
 done

@@ -72,23 +72,17 @@ void dot_bits(Bytes& bits, const unsigned char* raw, std::size_t k) {
 // records k and k + 8, then three rounds of folding or the eight bytes of
 // each half together and leave record k's byte at place k.
 void pack_sixteen(const unsigned char* raw, unsigned char* packed) {
-    Bytes b0, b1, b2, b3, b4, b5, b6, b7;
-    dot_bits(b0, raw, 0);
-    dot_bits(b1, raw, 1);
-    dot_bits(b2, raw, 2);
-    dot_bits(b3, raw, 3);
-    dot_bits(b4, raw, 4);
-    dot_bits(b5, raw, 5);
-    dot_bits(b6, raw, 6);
-    dot_bits(b7, raw, 7);
-    fold_halves<Lanes16, 8>(b0, b1);
-    fold_halves<Lanes16, 8>(b2, b3);
-    fold_halves<Lanes16, 8>(b4, b5);
-    fold_halves<Lanes16, 8>(b6, b7);
-    fold_halves<Lanes32, 16>(b0, b2);
-    fold_halves<Lanes32, 16>(b4, b6);
-    fold_halves<Lanes64, 32>(b0, b4);
-    std::memcpy(packed, &b0, kRecordsAtOnce);
+    Bytes b[kHalf];
+    for (std::size_t k = 0; k < kHalf; ++k)
+        dot_bits(b[k], raw, k);
+    fold_halves<Lanes16, 8>(b[0], b[1]);
+    fold_halves<Lanes16, 8>(b[2], b[3]);
+    fold_halves<Lanes16, 8>(b[4], b[5]);
+    fold_halves<Lanes16, 8>(b[6], b[7]);
+    fold_halves<Lanes32, 16>(b[0], b[2]);
+    fold_halves<Lanes32, 16>(b[4], b[6]);
+    fold_halves<Lanes64, 32>(b[0], b[4]);
+    std::memcpy(packed, &b[0], kRecordsAtOnce);
 }
 
 // The records of a chunk that are not part of a run of sixteen within their

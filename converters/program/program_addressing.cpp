@@ -36,19 +36,23 @@ typedef std::uint16_t Lanes16 __attribute__((vector_size(16)));
 
 // Words addressed at once: one vector of them.
 constexpr std::size_t kWordsAtOnce = sizeof(Lanes16) / kProgramWordSize;
+// The rows of addresses: one for each place a row can start at in a page,
+// reaching up to kWordsAtOnce - 1 places into the next page.
+constexpr std::size_t kPlaceRows = kWordsPerPage + kWordsAtOnce - 1;
 
 // The addresses of a row of words that starts at any place of page 0: the
 // page's own and, past its end, the next page's (128 more). A row on page p
 // adds p x 128, and the mask keeps the page modulo 256.
-constexpr std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> kPlaceAddresses = [] {
-    std::array<std::uint16_t, kWordsPerPage + kWordsAtOnce - 1> addresses{};
+constexpr std::array<std::uint16_t, kPlaceRows> place_addresses() {
+    std::array<std::uint16_t, kPlaceRows> addresses{};
     for (std::size_t place = 0; place < addresses.size(); ++place)
         addresses[place] =
             place < kWordsPerPage
                 ? kStepSequence[place]
                 : static_cast<std::uint16_t>(128 + kStepSequence[place - kWordsPerPage]);
     return addresses;
-}();
+}
+constexpr std::array<std::uint16_t, kPlaceRows> kPlaceAddresses = place_addresses();
 static_assert(kPlaceAddresses[kWordsPerPage] == 128 + kStepSequence[0]);
 constexpr std::uint16_t kAddressMask = 0x7FFF;  // page 256 is page 0 again
 
