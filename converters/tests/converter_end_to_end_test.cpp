@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -507,17 +508,29 @@ TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
     const Bytes input = sample_bytes(616 * 4 + 5);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        // Each rename replaces the output path at once.
-        std::error_code ignored;
-        while (!stop) {
-            fs::create_symlink("in.bin", dir / "link.tmp", ignored);
-            fs::rename(dir / "link.tmp", dir / "out.bin", ignored);
-            harness::write_file(dir / "plain.tmp", "");
-            fs::rename(dir / "plain.tmp", dir / "out.bin", ignored);
+#ifndef _WIN32
+    // The swapper is a process of its own, not a thread: a test program with
+    // a second thread that forks each tool can deadlock under qemu-user.
+    const std::string link_tmp = (dir / "link.tmp").string();
+    const std::string plain_tmp = (dir / "plain.tmp").string();
+    const std::string out = (dir / "out.bin").string();
+    const pid_t parent = getpid();
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0) << "cannot start the swapping process";
+    if (swapper == 0) {
+        // Each rename replaces the output path at once. Ends when killed, or
+        // when the test program is gone.
+        while (getppid() == parent) {
+            static_cast<void>(symlink("in.bin", link_tmp.c_str()));
+            static_cast<void>(rename(link_tmp.c_str(), out.c_str()));
+            const int plain = open(plain_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (plain >= 0)
+                close(plain);
+            static_cast<void>(rename(plain_tmp.c_str(), out.c_str()));
         }
-    });
+        _exit(0);
+    }
+#endif
     // Bounded: a few hundred runs natively, fewer under an emulator.
     const int runs = harness::launcher() == nullptr ? 300 : 60;
     int converted = 0;
@@ -536,8 +549,10 @@ TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
         if (!intact)
             break;
     }
-    stop = true;
-    swapper.join();
+#ifndef _WIN32
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+#endif
     std::printf("%d runs converted, %d refused the input's own file\n", converted, refused);
 }
 
