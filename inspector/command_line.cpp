@@ -254,8 +254,10 @@ std::string help_text(std::span<const Subcommand> table) {
     }
     text += "\nKIND is one of " + kind_list() + ".\n";
     text += "The two header files are known by their size and magic; any other file\n"
-            "needs --as. A FILE or RECORDS of - is standard input, a WORDS of - is\n"
-            "standard output. Options may come before or after the operands; -- ends them.\n"
+            "needs --as (render needs --as raw or --as packed). An input of - (FILE,\n"
+            "RECORDS, PATTERNS, PICTURE.png) is standard input, an output of - (WORDS,\n"
+            "PICTURE.png, RAW) standard output. Options may come before or after the\n"
+            "operands; -- ends them.\n"
             "Exit status: 0 every file sound or the output written; 1 a problem found\n"
             "or the records refused; 2 a usage error or a file that cannot be read or\n"
             "written.\n";
