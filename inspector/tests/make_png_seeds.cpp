@@ -26,20 +26,20 @@ Bytes rendered(std::size_t rows, const cvinspect::PictureLayout& layout) {
 }
 
 Bytes written(unsigned colour_type, unsigned depth, bool interlaced, std::uint32_t width = 8) {
-    harness::PngSpec spec;
-    spec.width = width;
-    spec.height = 49;
-    spec.colour_type = colour_type;
-    spec.bit_depth = depth;
-    spec.interlaced = interlaced;
-    spec.filter = 5;
-    spec.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}};
+    harness::PngLayout png;
+    png.width = width;
+    png.height = 49;
+    png.colour_type = colour_type;
+    png.bit_depth = depth;
+    png.interlaced = interlaced;
+    png.filter = 5;
+    png.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}};
     const unsigned channels = harness::png_channels(colour_type);
     const unsigned top = colour_type == 3 ? 2 : (1u << depth) - 1;
     std::vector<std::uint16_t> samples(std::size_t{width} * 49 * channels);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::uint16_t>((i * 7 / 3) % 3 == 0 ? 0 : top);
-    return harness::write_png(spec, samples);
+    return harness::write_png(png, samples);
 }
 
 }  // namespace

@@ -100,15 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // The dots of a picture in another PNG form, as an editor saves it again.
-Bytes resave(const cvinspect::Picture& picture, harness::PngSpec spec) {
-    spec.width = picture.width;
-    spec.height = picture.height;
-    const unsigned top = (1u << spec.bit_depth) - 1;
+Bytes resave(const cvinspect::Picture& picture, harness::PngLayout png) {
+    png.width = picture.width;
+    png.height = picture.height;
+    const unsigned top = (1u << png.bit_depth) - 1;
     std::vector<std::uint16_t> samples;
     for (std::size_t i = 0; i < picture.pixels.size(); i += 2) {
         const auto grey = static_cast<std::uint16_t>(picture.pixels[i] >= 128 ? top : 0);
         const auto opaque = static_cast<std::uint16_t>(top);
-        switch (spec.colour_type) {
+        switch (png.colour_type) {
         case 0:
             samples.push_back(grey);
             break;
@@ -126,7 +126,7 @@ Bytes resave(const cvinspect::Picture& picture, harness::PngSpec spec) {
             break;
         }
     }
-    return harness::write_png(spec, samples);
+    return harness::write_png(png, samples);
 }
 
 TEST(PictureResaved, WholeBlocksInAnotherPngFormImportToTheSameRawFile) {
@@ -153,13 +153,13 @@ TEST(PictureResaved, WholeBlocksInAnotherPngFormImportToTheSameRawFile) {
         {"RGBA 16-bit", 6, 16, 5, true},  {"grey 2-bit interlaced", 0, 2, 5, true},
     };
     for (const Form& form : forms) {
-        harness::PngSpec spec;
-        spec.colour_type = form.colour_type;
-        spec.bit_depth = form.bit_depth;
-        spec.filter = form.filter;
-        spec.interlaced = form.interlaced;
-        spec.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
-        harness::write_file(dir / "resaved.png", resave(picture, spec));
+        harness::PngLayout png;
+        png.colour_type = form.colour_type;
+        png.bit_depth = form.bit_depth;
+        png.filter = form.filter;
+        png.interlaced = form.interlaced;
+        png.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+        harness::write_file(dir / "resaved.png", resave(picture, png));
         fs::remove(dir / "r2.raw");
         step(CVINSPECT_PATH, dir.path(), {"import", "resaved.png", "r2.raw"});
         EXPECT_SAME_BYTES(harness::read_file(dir / "r2.raw"),
@@ -171,10 +171,10 @@ TEST(PictureResaved, WholeBlocksInAnotherPngFormImportToTheSameRawFile) {
 // ---- refusals --------------------------------------------------------------
 
 Bytes grey_png(std::uint32_t width, std::uint32_t height) {
-    harness::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return harness::write_png(spec, std::vector<std::uint16_t>(std::size_t{width} * height, 255));
+    harness::PngLayout png;
+    png.width = width;
+    png.height = height;
+    return harness::write_png(png, std::vector<std::uint16_t>(std::size_t{width} * height, 255));
 }
 
 Bytes header_only(std::uint32_t width, std::uint32_t height) {

@@ -286,17 +286,17 @@ TEST(PngCodec, EncodeThenDecodeGivesTheSamePixels) {
 
 // The samples of `picture` (dots drawn dark on light or transparent) in
 // another colour type and bit depth, as an editor would save it.
-std::vector<std::uint16_t> resaved(const Picture& picture, const harness::PngSpec& spec) {
+std::vector<std::uint16_t> resaved(const Picture& picture, const harness::PngLayout& png) {
     std::vector<std::uint16_t> samples;
-    const unsigned top = (1u << spec.bit_depth) - 1;
+    const unsigned top = (1u << png.bit_depth) - 1;
     for (std::size_t i = 0; i < picture.pixels.size(); i += 2) {
         const bool light = picture.pixels[i] >= 128;
         const bool transparent = picture.pixels[i + 1] == 0;
         const std::uint16_t grey = static_cast<std::uint16_t>(light ? top : 0);
         const std::uint16_t alpha = static_cast<std::uint16_t>(transparent ? 0 : top);
-        switch (spec.colour_type) {
+        switch (png.colour_type) {
         case 0:
-            samples.push_back(transparent && spec.transparent ? (*spec.transparent)[0] : grey);
+            samples.push_back(transparent && png.transparent ? (*png.transparent)[0] : grey);
             break;
         case 2:
             // Colours on either side of half, as an editor's palette might give.
@@ -339,18 +339,18 @@ TEST(PngCodec, EveryColourTypeDepthFilterAndInterlacingReadsBackTheSameDots) {
                 const Packed packed = random_packed(rows, ++seed);
                 const PictureLayout layout{scale, 32, false};
                 const Picture picture = cvinspect::draw_patterns(packed, layout);
-                harness::PngSpec spec;
-                spec.width = picture.width;
-                spec.height = picture.height;
-                spec.colour_type = form.colour_type;
-                spec.bit_depth = form.bit_depth;
-                spec.filter = filter;
-                spec.interlaced = interlaced;
+                harness::PngLayout png;
+                png.width = picture.width;
+                png.height = picture.height;
+                png.colour_type = form.colour_type;
+                png.bit_depth = form.bit_depth;
+                png.filter = filter;
+                png.interlaced = interlaced;
                 if (form.colour_type == 3)
-                    spec.palette = {{40, 20, 60, 255}, {250, 240, 200, 255}, {0, 0, 0, 0}};
+                    png.palette = {{40, 20, 60, 255}, {250, 240, 200, 255}, {0, 0, 0, 0}};
                 if (form.colour_type == 0 && form.alpha)
-                    spec.transparent = std::array<std::uint16_t, 3>{77, 0, 0};
-                const Bytes file = harness::write_png(spec, resaved(picture, spec));
+                    png.transparent = std::array<std::uint16_t, 3>{77, 0, 0};
+                const Bytes file = harness::write_png(png, resaved(picture, png));
                 const auto decoded = decode(file);
                 ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(file);
                 EXPECT_EQ(cvinspect::read_patterns(std::get<Picture>(decoded), layout), packed)
@@ -361,11 +361,11 @@ TEST(PngCodec, EveryColourTypeDepthFilterAndInterlacingReadsBackTheSameDots) {
 }
 
 Bytes small_png() {
-    harness::PngSpec spec;
-    spec.width = 8;
-    spec.height = 49;
-    spec.idat_size = 100;
-    return harness::write_png(spec, std::vector<std::uint16_t>(std::size_t{8} * 49, 255));
+    harness::PngLayout png;
+    png.width = 8;
+    png.height = 49;
+    png.idat_size = 100;
+    return harness::write_png(png, std::vector<std::uint16_t>(std::size_t{8} * 49, 255));
 }
 
 TEST(PngCodec, BrokenFilesAreRefusedWithWhatWasExpected) {

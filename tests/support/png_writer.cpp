@@ -20,25 +20,25 @@ unsigned char byte_at(const Bytes& bytes, std::size_t i) {
 // The bytes of one row of `count` pixels starting at pixel `first` of image
 // row `y`, every `step`-th pixel, packed as PNG packs samples (most
 // significant bits first, 16-bit samples high byte first).
-Bytes pack_row(const PngSpec& spec, const std::vector<std::uint16_t>& samples, std::uint32_t y,
+Bytes pack_row(const PngLayout& png, const std::vector<std::uint16_t>& samples, std::uint32_t y,
                std::uint32_t first, std::uint32_t step, std::uint32_t count) {
-    const unsigned channels = png_channels(spec.colour_type);
+    const unsigned channels = png_channels(png.colour_type);
     Bytes row;
     unsigned bits = 0;
     unsigned filled = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t pixel =
-            static_cast<std::size_t>(y) * spec.width + first + static_cast<std::size_t>(i) * step;
+            static_cast<std::size_t>(y) * png.width + first + static_cast<std::size_t>(i) * step;
         for (unsigned c = 0; c < channels; ++c) {
             const unsigned value = samples[pixel * channels + c];
-            if (spec.bit_depth == 16) {
+            if (png.bit_depth == 16) {
                 row.push_back(static_cast<char>(value >> 8));
                 row.push_back(static_cast<char>(value & 0xFFu));
-            } else if (spec.bit_depth == 8) {
+            } else if (png.bit_depth == 8) {
                 row.push_back(static_cast<char>(value));
             } else {
-                bits = (bits << spec.bit_depth) | value;
-                filled += spec.bit_depth;
+                bits = (bits << png.bit_depth) | value;
+                filled += png.bit_depth;
                 if (filled == 8) {
                     row.push_back(static_cast<char>(bits));
                     bits = 0;
@@ -170,30 +170,30 @@ Bytes png_ihdr_data(std::uint32_t width, std::uint32_t height, unsigned bit_dept
     return data;
 }
 
-Bytes write_png(const PngSpec& spec, const std::vector<std::uint16_t>& samples) {
-    const unsigned channels = png_channels(spec.colour_type);
-    if (samples.size() != std::size_t{spec.width} * spec.height * channels)
+Bytes write_png(const PngLayout& png, const std::vector<std::uint16_t>& samples) {
+    const unsigned channels = png_channels(png.colour_type);
+    if (samples.size() != std::size_t{png.width} * png.height * channels)
         throw std::logic_error("write_png: wrong number of samples");
-    const std::size_t bpp = std::max<std::size_t>(1, channels * spec.bit_depth / 8);
+    const std::size_t bpp = std::max<std::size_t>(1, channels * png.bit_depth / 8);
 
     // The passes: the whole picture, or Adam7's seven.
     struct Pass {
         std::uint32_t x0, y0, dx, dy;
     };
     std::vector<Pass> passes = {{0, 0, 1, 1}};
-    if (spec.interlaced)
+    if (png.interlaced)
         passes = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     Bytes filtered;
     unsigned row_number = 0;
     for (const Pass& pass : passes) {
-        if (pass.x0 >= spec.width || pass.y0 >= spec.height)
+        if (pass.x0 >= png.width || pass.y0 >= png.height)
             continue;  // an empty pass has no rows at all
-        const std::uint32_t count = (spec.width - pass.x0 + pass.dx - 1) / pass.dx;
+        const std::uint32_t count = (png.width - pass.x0 + pass.dx - 1) / pass.dx;
         Bytes prior;
-        for (std::uint32_t y = pass.y0; y < spec.height; y += pass.dy) {
-            const Bytes row = pack_row(spec, samples, y, pass.x0, pass.dx, count);
-            const unsigned type = spec.filter == 5 ? row_number % 5 : spec.filter;
+        for (std::uint32_t y = pass.y0; y < png.height; y += pass.dy) {
+            const Bytes row = pack_row(png, samples, y, pass.x0, pass.dx, count);
+            const unsigned type = png.filter == 5 ? row_number % 5 : png.filter;
             filtered += filter_row(row, prior, type, bpp);
             prior = row;
             ++row_number;
@@ -201,13 +201,13 @@ Bytes write_png(const PngSpec& spec, const std::vector<std::uint16_t>& samples) 
     }
 
     Bytes file = png_signature();
-    file += png_chunk("IHDR", png_ihdr_data(spec.width, spec.height, spec.bit_depth,
-                                            spec.colour_type, spec.interlaced));
-    if (spec.colour_type == 3) {
+    file += png_chunk("IHDR", png_ihdr_data(png.width, png.height, png.bit_depth, png.colour_type,
+                                            png.interlaced));
+    if (png.colour_type == 3) {
         Bytes plte;
         Bytes trns;
         bool any_transparent = false;
-        for (const auto& entry : spec.palette) {
+        for (const auto& entry : png.palette) {
             plte += bytes({entry[0], entry[1], entry[2]});
             trns.push_back(static_cast<char>(entry[3]));
             any_transparent = any_transparent || entry[3] != 255;
@@ -215,15 +215,15 @@ Bytes write_png(const PngSpec& spec, const std::vector<std::uint16_t>& samples) 
         file += png_chunk("PLTE", plte);
         if (any_transparent)
             file += png_chunk("tRNS", trns);
-    } else if (spec.transparent) {
+    } else if (png.transparent) {
         Bytes trns;
-        for (unsigned c = 0; c < (spec.colour_type == 2 ? 3u : 1u); ++c)
-            trns += bytes({(*spec.transparent)[c] >> 8, (*spec.transparent)[c] & 0xFF});
+        for (unsigned c = 0; c < (png.colour_type == 2 ? 3u : 1u); ++c)
+            trns += bytes({(*png.transparent)[c] >> 8, (*png.transparent)[c] & 0xFF});
         file += png_chunk("tRNS", trns);
     }
     const Bytes compressed = zlib_stored(filtered);
-    for (std::size_t offset = 0; offset < compressed.size(); offset += spec.idat_size)
-        file += png_chunk("IDAT", compressed.substr(offset, spec.idat_size));
+    for (std::size_t offset = 0; offset < compressed.size(); offset += png.idat_size)
+        file += png_chunk("IDAT", compressed.substr(offset, png.idat_size));
     file += png_chunk("IEND", "");
     return file;
 }

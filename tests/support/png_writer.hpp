@@ -15,7 +15,7 @@
 
 namespace harness {
 
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     unsigned colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
@@ -36,7 +36,7 @@ unsigned png_channels(unsigned colour_type);
 
 // The PNG file of `samples`: width * height * png_channels values, row after
 // row, each within the bit depth (palette indices for type 3).
-Bytes write_png(const PngSpec& spec, const std::vector<std::uint16_t>& samples);
+Bytes write_png(const PngLayout& png, const std::vector<std::uint16_t>& samples);
 
 std::uint32_t png_crc32(const Bytes& bytes);
 std::uint32_t adler32(const Bytes& bytes);
