@@ -109,6 +109,13 @@ InputFile::InputFile(std::string_view path, const Console& console) {
         open_error_ = errno;
 }
 
+bool opened_or_told(const InputFile& file, std::string_view path, const Console& console) {
+    if (file.is_open())
+        return true;
+    tell(console, path_message(path, system_reason(file.open_error(), "cannot be opened")));
+    return false;
+}
+
 InputFile::~InputFile() {
     if (owned_)
         std::fclose(stream_);

@@ -82,6 +82,10 @@ private:
     bool read_failed_ = false;
 };
 
+// Whether `file`, opened from `path`, is open; when it is not, tells why on
+// the console's standard error.
+bool opened_or_told(const InputFile& file, std::string_view path, const Console& console);
+
 // Text to a stream, gathered into large writes; the first failed write is
 // kept and everything after it dropped.
 class StreamOutput final : public TextOutput {

@@ -48,10 +48,8 @@ std::optional<Settings> settings_of(const Command& command, const Console& conso
 int inspect_one(const std::string& path, const Settings& settings, Mode mode, TextOutput& out,
                 const Console& console) {
     InputFile file(path, console);
-    if (!file.is_open()) {
-        tell(console, path_message(path, system_reason(file.open_error(), "cannot be opened")));
+    if (!opened_or_told(file, path, console))
         return kTrouble;
-    }
     const Inspection inspection{path, mode, settings.range};
     Verdict verdict = Verdict::sound;
     if (settings.kind) {

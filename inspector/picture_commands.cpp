@@ -137,11 +137,8 @@ int run_render(const Command& command, Console& console) {
         return kTrouble;
 
     InputFile input(input_path, console);
-    if (!input.is_open()) {
-        tell(console,
-             path_message(input_path, system_reason(input.open_error(), "cannot be opened")));
+    if (!opened_or_told(input, input_path, console))
         return kTrouble;
-    }
     const auto rows = read_rows(input, input_path, kind == Kind::raw, *layout, console);
     if (!rows)
         return kTrouble;
@@ -163,11 +160,8 @@ int run_import(const Command& command, Console& console) {
         return kTrouble;
 
     InputFile input(input_path, console);
-    if (!input.is_open()) {
-        tell(console,
-             path_message(input_path, system_reason(input.open_error(), "cannot be opened")));
+    if (!opened_or_told(input, input_path, console))
         return kTrouble;
-    }
     const auto decoded = read_png(input.stream());
     if (const auto* problem = std::get_if<PngProblem>(&decoded)) {
         tell(console, path_message(input_path, problem->reason));

@@ -108,11 +108,8 @@ int run_words(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
     InputFile input(input_path, console);
-    if (!input.is_open()) {
-        tell(console,
-             path_message(input_path, system_reason(input.open_error(), "cannot be opened")));
+    if (!opened_or_told(input, input_path, console))
         return kTrouble;
-    }
 
     // A stream that cannot be read twice (standard input, a pipe) is kept in
     // a temporary file during the check, and read back from there.

@@ -153,13 +153,13 @@ TEST(PictureResaved, WholeBlocksInAnotherPngFormImportToTheSameRawFile) {
         {"RGBA 16-bit", 6, 16, 5, true},  {"grey 2-bit interlaced", 0, 2, 5, true},
     };
     for (const Form& form : forms) {
-        harness::PngLayout png;
-        png.colour_type = form.colour_type;
-        png.bit_depth = form.bit_depth;
-        png.filter = form.filter;
-        png.interlaced = form.interlaced;
-        png.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
-        harness::write_file(dir / "resaved.png", resave(picture, png));
+        harness::PngLayout layout;
+        layout.colour_type = form.colour_type;
+        layout.bit_depth = form.bit_depth;
+        layout.filter = form.filter;
+        layout.interlaced = form.interlaced;
+        layout.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+        harness::write_file(dir / "resaved.png", resave(picture, layout));
         fs::remove(dir / "r2.raw");
         step(CVINSPECT_PATH, dir.path(), {"import", "resaved.png", "r2.raw"});
         EXPECT_SAME_BYTES(harness::read_file(dir / "r2.raw"),
