@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "file_info.hpp"
+#include "streams.hpp"
 #include "system_calls.hpp"
 #include "tool_start.hpp"
 
@@ -62,6 +64,34 @@ std::optional<FileInfo> examine_path(const char* path) {
     if (stat(path, &status) != 0)
         return std::nullopt;
     return info_of(status);
+}
+
+void binary_mode(std::FILE* /*stream*/) {}
+
+std::int64_t tell_position(std::FILE* stream) {
+    return ftello(stream);
+}
+
+bool seek_position(std::FILE* stream, std::int64_t offset, int origin) {
+    return fseeko(stream, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::FILE* open_temporary_file() {
+    return std::tmpfile();
+}
+
+bool reserve_space(std::FILE* output, std::uint64_t length) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    const int descriptor = fileno(output);
+    // A length beyond what off_t holds cannot be reserved; nothing is asked.
+    if (descriptor < 0 || length == 0 || length > std::uint64_t{INT64_MAX})
+        return false;
+    return fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0;
+#else
+    static_cast<void>(output);
+    static_cast<void>(length);
+    return false;
+#endif
 }
 
 namespace system {

@@ -10,7 +10,7 @@ namespace platform {
 //   takes a message into its bytes;
 // - a write past the file-size limit fails with EFBIG, which the tool
 //   reports like any failed write, instead of ending it by SIGXFSZ;
-// - on Windows, standard error takes the messages as they are, without
+// - on Windows, the three standard streams take bytes as they are, without
 //   "\n" becoming "\r\n". (There the C runtime keeps descriptors 0 to 2 for
 //   the standard streams whether or not they have a handle, and there is no
 //   file-size limit.)

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "file_info.hpp"
+#include "streams.hpp"
 #include "system_calls.hpp"
 #include "tool_start.hpp"
 
@@ -32,10 +33,39 @@ std::optional<FileInfo> examine_handle(HANDLE handle) {
 }  // namespace
 
 void start_tool() {
-    // Messages leave as stored. Without a standard error handle there is
-    // no descriptor to set.
-    if (_fileno(stderr) >= 0)
-        _setmode(_fileno(stderr), _O_BINARY);
+    // Data and messages leave as stored. A stream without a handle has no
+    // descriptor to set.
+    binary_mode(stdin);
+    binary_mode(stdout);
+    binary_mode(stderr);
+}
+
+void binary_mode(std::FILE* stream) {
+    if (_fileno(stream) >= 0)
+        _setmode(_fileno(stream), _O_BINARY);
+}
+
+std::int64_t tell_position(std::FILE* stream) {
+    return _ftelli64(stream);
+}
+
+bool seek_position(std::FILE* stream, std::int64_t offset, int origin) {
+    return _fseeki64(stream, offset, origin) == 0;
+}
+
+std::FILE* open_temporary_file() {
+    // The C library's tmpfile makes its file in the root folder of the drive,
+    // where a user may not write; this one lies in the user's folder for
+    // temporary files and goes when it is closed ("D").
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "cvi", 0, name) == 0)
+        return nullptr;
+    return std::fopen(name, "w+bD");
+}
+
+bool reserve_space(std::FILE* /*output*/, std::uint64_t /*length*/) {
+    return false;
 }
 
 std::optional<FileInfo> examine_stream(std::FILE* stream) {

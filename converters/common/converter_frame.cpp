@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "output_space.hpp"
 #include "safe_output.hpp"
+#include "streams.hpp"
 
 namespace converters {
 
@@ -163,7 +163,7 @@ int run_converter(int argc, char* argv[], std::string_view usage, const Conversi
     // Whether the file system took the hint changes nothing.
     if (input_file)
         if (const auto length = output_to_reserve(*input_file, output.file, conversion))
-            reserve_output_space(output.stream, *length);
+            platform::reserve_space(output.stream, *length);
 
     return convert_stream({input, input_path}, {output.stream, output_path}, conversion,
                           diagnostics);

@@ -22,11 +22,11 @@
 #include "expected_messages.hpp"
 #include "file_info.hpp"
 #include "harness.hpp"
-#include "output_space.hpp"
 #include "pattern_packing.hpp"
 #include "program_addressing.hpp"
 #include "safe_output.hpp"
 #include "scripted_stream.hpp"
+#include "streams.hpp"
 
 namespace {
 
@@ -475,7 +475,7 @@ TEST(ReserveOutputSpace, TakesRoomAndKeepsTheLength) {
     std::FILE* output = std::fopen(path.c_str(), "wb");
     ASSERT_NE(output, nullptr);
     const std::uint64_t length = std::uint64_t{1} << 20;
-    const bool reserved = reserve_output_space(output, length);
+    const bool reserved = platform::reserve_space(output, length);
 #ifndef _WIN32
     struct stat status {};
     ASSERT_EQ(fstat(fileno(output), &status), 0);
