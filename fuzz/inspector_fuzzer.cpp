@@ -10,16 +10,31 @@
 #include <span>
 #include <string>
 
-#include "byte_io.hpp"
 #include "file_kinds.hpp"
 #include "inspection.hpp"
 
 namespace {
 
+// The verdict on `bytes` as `kind`, read from a temporary file, and the text
+// written to a memory stream.
 cvinspect::Verdict run(cvinspect::Kind kind, std::span<const unsigned char> bytes,
-                       cvinspect::Mode mode, cvinspect::StringOutput& out) {
-    cvinspect::MemorySource source(bytes);
-    return cvinspect::inspect(kind, source, out, {"fuzz", mode, {}});
+                       cvinspect::Mode mode, std::string& text) {
+    std::FILE* in = std::tmpfile();
+    if (in == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size())
+        std::abort();
+    std::rewind(in);
+    char* out_buffer = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* out = open_memstream(&out_buffer, &out_size);
+    if (in == nullptr || out == nullptr)
+        std::abort();
+    cvinspect::Input input = cvinspect::input_of(in);
+    const cvinspect::Outcome outcome = cvinspect::inspect(kind, input, out, {"fuzz", mode, {}});
+    std::fclose(in);
+    std::fclose(out);
+    text.assign(out_buffer, out_size);
+    std::free(out_buffer);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream's buffer
+    return outcome.verdict;
 }
 
 [[noreturn]] void mismatch(const char* what, cvinspect::Kind kind) {
@@ -34,15 +49,15 @@ cvinspect::Verdict run(cvinspect::Kind kind, std::span<const unsigned char> byte
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const unsigned char> bytes(data, size);
     for (const cvinspect::KindName& entry : cvinspect::kKindNames) {
-        cvinspect::StringOutput checked;
-        cvinspect::StringOutput shown;
+        std::string checked;
+        std::string shown;
         const cvinspect::Verdict check = run(entry.kind, bytes, cvinspect::Mode::check, checked);
         const cvinspect::Verdict show = run(entry.kind, bytes, cvinspect::Mode::show, shown);
-        if ((check == cvinspect::Verdict::sound) != checked.text().empty())
+        if ((check == cvinspect::Verdict::sound) != checked.empty())
             mismatch("check's verdict and its lines", entry.kind);
         if (check != show)
             mismatch("the verdicts of check and show", entry.kind);
-        if (shown.text().empty())
+        if (shown.empty())
             mismatch("an empty view", entry.kind);
     }
     return 0;

@@ -1,202 +1,234 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.hpp"
 
-#include <algorithm>
-#include <charconv>
+#include <getopt.h>
 
-#include "file_kinds.hpp"
+#include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace cvinspect {
 
 namespace {
 
-// --help and --version belong to no subcommand: they stand for the whole run.
-constexpr std::string_view kHelp = "help";
-constexpr std::string_view kVersion = "version";
-
-constexpr auto kOptionRows = std::to_array<OptionRow>({
-    {"as", 'a', "KIND", "read every FILE as KIND (below)"},
-    {"from", 'f', "N", "show from item N on (a record, a row of dots or a word; from 0)"},
-    {"count", 'n', "N", "show at most N items"},
-    {"scale", 's', "N", "each dot of a picture as N x N pixels (1 to 64; 1 when not given)"},
-    {"columns", 'c', "N", "columns of 49 rows to each band of a picture (1 to 4096; 32)"},
-    {"invert", 'i', "", "pictures with light dots on a dark ground"},
-    {kHelp, 'h', "", "this help on standard output"},
-    {kVersion, '\0', "", "the version on standard output"},
-});
-
-// What one argument that starts with "-" gives.
-struct OptionItem {
-    const OptionRow* option;
-    std::optional<std::string> value;
+struct OptionRow {
+    Option option;
+    const char* long_name;   // --as
+    char short_name;         // -a, or 0
+    std::string_view value;  // the value's name in the help, empty for a flag
+    std::string help;        // one line
 };
 
-}  // namespace
-
-std::span<const OptionRow> option_rows() {
-    return kOptionRows;
+// Every option of every subcommand, once, in the order of the help.
+const std::array<OptionRow, 9>& option_rows() {
+    static const std::array<OptionRow, 9> rows = {{
+        {Option::as, "as", 'a', "KIND", "read every FILE as KIND (below)"},
+        {Option::from, "from", 'f', "N",
+         "show from item N on (a record, a dot row or a word; from 0)"},
+        {Option::count, "count", 'n', "N", "show at most N items"},
+        {Option::scale, "scale", 's', "N",
+         "each dot of a picture as N x N pixels (1 to " + std::to_string(kMaxScale) + ")"},
+        {Option::columns, "columns", 'c', "N",
+         "columns of 49 rows to a band of a picture (1 to " + std::to_string(kMaxColumns) + "; " +
+             std::to_string(kDefaultColumns) + ")"},
+        {Option::invert, "invert", 'i', "", "pictures with light dots on a dark ground"},
+        {Option::verbose, "verbose", 'v', "", "one line on standard error on the picture"},
+        {Option::help, "help", 'h', "", "this help on standard output"},
+        {Option::version, "version", '\0', "", "the version on standard output"},
+    }};
+    return rows;
 }
 
-const OptionRow* find_long_option(std::string_view name) {
-    for (const OptionRow& option : kOptionRows)
-        if (option.long_name == name)
-            return &option;
+// getopt_long's code for an option: its letter, or a number past every
+// letter for one without.
+constexpr int kNoLetter = 0x100;
+int code_of(const OptionRow& row) {
+    return row.short_name != '\0' ? row.short_name : kNoLetter + static_cast<int>(row.option);
+}
+
+const OptionRow* row_of_code(int code) {
+    for (const OptionRow& row : option_rows())
+        if (code != 0 && code_of(row) == code)
+            return &row;
     return nullptr;
 }
 
-const OptionRow* find_short_option(char letter) {
-    for (const OptionRow& option : kOptionRows)
-        if (letter != '\0' && option.short_name == letter)
-            return &option;
-    return nullptr;
+std::string dashed(const OptionRow& row, bool long_form) {
+    return long_form ? "--" + std::string(row.long_name) : std::string{'-', row.short_name};
 }
 
-bool takes_option(const Subcommand& subcommand, std::string_view long_name) {
-    return std::find(subcommand.options.begin(), subcommand.options.end(), long_name) !=
-           subcommand.options.end();
-}
+struct Given {
+    const OptionRow* row;
+    std::string value;
+};
 
-void GivenOptions::add(std::string_view long_name, std::optional<std::string> value) {
-    given_.emplace_back(std::string(long_name), std::move(value));
-}
-
-bool GivenOptions::has(std::string_view long_name) const {
-    return std::any_of(given_.begin(), given_.end(),
-                       [long_name](const auto& given) { return given.first == long_name; });
-}
-
-std::optional<std::string> GivenOptions::value(std::string_view long_name) const {
-    for (auto it = given_.rbegin(); it != given_.rend(); ++it)
-        if (it->first == long_name)
-            return it->second;
-    return std::nullopt;
-}
-
-namespace {
-
-// The arguments split into options, in order, and operands.
-struct Split {
-    std::vector<OptionItem> items;
+// The options in the order given and the operands, or why not.
+struct Scanned {
+    std::vector<Given> options;
     std::vector<std::string> operands;
 };
 
-// A reader of the arguments, one at a time, for the options that take the
-// next argument as their value.
-class Arguments {
-public:
-    explicit Arguments(std::span<const std::string> args) : args_(args) {}
-    bool done() const { return at_ >= args_.size(); }
-    const std::string& next() { return args_[at_++]; }
-
-private:
-    std::span<const std::string> args_;
-    std::size_t at_ = 0;
-};
-
-// "--name", "--name=value" or "--name value"; nothing, or the reason.
-std::optional<UsageError> take_long_option(std::string_view body, Arguments& args, Split& split) {
-    const std::size_t equals = body.find('=');
-    const std::string name(body.substr(0, equals));
-    const OptionRow* option = find_long_option(name);
-    if (option == nullptr)
-        return UsageError{"unknown option --" + name};
-    if (option->value.empty()) {
-        if (equals != std::string_view::npos)
-            return UsageError{"option --" + name + " takes no value"};
-        split.items.push_back({option, std::nullopt});
-    } else if (equals != std::string_view::npos) {
-        split.items.push_back({option, std::string(body.substr(equals + 1))});
-    } else if (!args.done()) {
-        split.items.push_back({option, args.next()});
-    } else {
-        return UsageError{"option --" + name + " needs a value (" + std::string(option->value) +
-                          ")"};
-    }
-    return std::nullopt;
-}
-
-// A cluster of short options, "-ab"; one that takes a value takes the rest
-// of the argument or, when that is empty, the next one.
-std::optional<UsageError> take_short_options(std::string_view cluster, Arguments& args,
-                                             Split& split) {
-    for (std::size_t at = 0; at < cluster.size(); ++at) {
-        const std::string letter(1, cluster[at]);
-        const OptionRow* option = find_short_option(cluster[at]);
-        if (option == nullptr)
-            return UsageError{"unknown option -" + letter};
-        if (option->value.empty()) {
-            split.items.push_back({option, std::nullopt});
-            continue;
+std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
+    std::string short_options = ":";
+    std::vector<option> long_options;
+    for (const OptionRow& row : option_rows()) {
+        const int has_value = row.value.empty() ? no_argument : required_argument;
+        long_options.push_back({row.long_name, has_value, nullptr, code_of(row)});
+        if (row.short_name != '\0') {
+            short_options += row.short_name;
+            if (has_value == required_argument)
+                short_options += ':';
         }
-        if (at + 1 < cluster.size())
-            split.items.push_back({option, std::string(cluster.substr(at + 1))});
-        else if (!args.done())
-            split.items.push_back({option, args.next()});
-        else
-            return UsageError{"option -" + letter + " needs a value (" +
-                              std::string(option->value) + ")"};
-        break;
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    // getopt_long permutes the vector it is given; this is our own copy,
+    // with a program name whether or not the tool was started with one.
+    std::vector<std::string> words{"cvinspect"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    Scanned scanned;
+    optind = 0;  // a fresh scan, whatever ran before
+    opterr = 0;
+    for (;;) {
+        const int code =
+            getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
+        if (code == -1)
+            break;
+        const OptionRow* row = row_of_code(code == '?' || code == ':' ? optopt : code);
+        if (code == ':') {
+            // A missing value can only be the last argument's.
+            const bool long_form = words.back().rfind("--", 0) == 0;
+            return UsageError{"option " + dashed(*row, long_form) + " needs a value (" +
+                              std::string(row->value) + ")"};
+        }
+        if (code == '?') {
+            // A known option here is a flag given a value ("--invert=yes").
+            if (row != nullptr)
+                return UsageError{"option --" + std::string(row->long_name) + " takes no value"};
+            if (optopt != 0)
+                return UsageError{"unknown option -" + std::string(1, static_cast<char>(optopt))};
+            const std::string& word = words[static_cast<std::size_t>(optind - 1)];
+            return UsageError{"unknown option " + word.substr(0, word.find('='))};
+        }
+        scanned.options.push_back({row, optarg != nullptr ? optarg : ""});
+    }
+    for (int at = optind; at < argc; ++at)
+        scanned.operands.emplace_back(argv[static_cast<std::size_t>(at)]);
+    return scanned;
+}
+
+// A whole number within [1, most], or why not.
+std::variant<std::uint32_t, UsageError> bounded(const Given& given, std::uint32_t most) {
+    const auto value = parse_count(given.value);
+    if (!value || *value < 1 || *value > most)
+        return UsageError{"--" + std::string(given.row->long_name) + " takes a number from 1 to " +
+                          std::to_string(most) + ", not '" + given.value + "'"};
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<UsageError> kind_problem(const Command& command, const Given* as) {
+    const Subcommand& row = *command.subcommand;
+    const std::optional<Kind> kind = as != nullptr ? parse_kind(as->value) : std::nullopt;
+    if (row.kind_use == KindUse::patterns_required) {
+        const std::string mend = ": give --as raw or --as packed";
+        if (as == nullptr)
+            return UsageError{std::string(row.name) + " needs the kind of " +
+                              command.operands.front() + mend};
+        if (kind != Kind::raw && kind != Kind::packed)
+            return UsageError{std::string(row.name) + " draws pattern files, not '" + as->value +
+                              "'" + mend};
+    } else if (as != nullptr && !kind) {
+        return UsageError{"unknown kind '" + as->value + "' for --as: the kinds are " +
+                          kind_list()};
     }
     return std::nullopt;
 }
 
-std::variant<Split, UsageError> split_arguments(std::span<const std::string> all) {
-    Split split;
-    Arguments args(all);
-    bool options_ended = false;
-    while (!args.done()) {
-        const std::string& arg = args.next();
-        std::optional<UsageError> error;
-        if (options_ended || arg.size() < 2 || arg[0] != '-')
-            split.operands.push_back(arg);
-        else if (arg == "--")
-            options_ended = true;
-        else if (arg[1] == '-')
-            error = take_long_option(std::string_view(arg).substr(2), args, split);
-        else
-            error = take_short_options(std::string_view(arg).substr(1), args, split);
-        if (error)
-            return *error;
+// The values of the options given into `command`, the last of each winning.
+std::optional<UsageError> take_values(const std::vector<Given>& given, Command& command) {
+    Options& options = command.options;
+    const Given* as = nullptr;
+    for (const Given& item : given) {
+        switch (item.row->option) {
+        case Option::as:
+            as = &item;
+            break;
+        case Option::from:
+        case Option::count: {
+            const auto value = parse_count(item.value);
+            if (!value)
+                return UsageError{"--" + std::string(item.row->long_name) +
+                                  " takes a number, not '" + item.value + "'"};
+            (item.row->option == Option::from ? options.from : options.count) = *value;
+            break;
+        }
+        case Option::scale:
+        case Option::columns: {
+            const bool scale = item.row->option == Option::scale;
+            const auto value = bounded(item, scale ? kMaxScale : kMaxColumns);
+            if (const auto* error = std::get_if<UsageError>(&value))
+                return *error;
+            (scale ? options.scale.emplace() : options.columns) = std::get<std::uint32_t>(value);
+            break;
+        }
+        case Option::invert:
+            options.invert = true;
+            break;
+        case Option::verbose:
+            options.verbose = true;
+            break;
+        case Option::help:
+        case Option::version:
+            break;
+        }
     }
-    return split;
+    if (auto problem = kind_problem(command, as))
+        return problem;
+    if (as != nullptr)
+        options.kind = parse_kind(as->value);
+    return std::nullopt;
 }
 
 }  // namespace
 
 ParseResult parse_command_line(std::span<const std::string> args,
                                std::span<const Subcommand> table) {
-    auto split_or_error = split_arguments(args);
-    if (auto* error = std::get_if<UsageError>(&split_or_error))
+    auto scanned_or_error = scan(args);
+    if (auto* error = std::get_if<UsageError>(&scanned_or_error))
         return *error;
-    const std::vector<OptionItem>& items = std::get<Split>(split_or_error).items;
-    const std::vector<std::string>& operands = std::get<Split>(split_or_error).operands;
-
-    for (const OptionItem& item : items) {
-        if (item.option->long_name == kHelp)
+    const Scanned& scanned = std::get<Scanned>(scanned_or_error);
+    for (const Given& given : scanned.options) {
+        if (given.row->option == Option::help)
             return HelpRequest{};
-        if (item.option->long_name == kVersion)
+        if (given.row->option == Option::version)
             return VersionRequest{};
     }
-    if (operands.empty())
+    if (scanned.operands.empty())
         return UsageError{"no subcommand given"};
     const auto row = std::find_if(table.begin(), table.end(), [&](const Subcommand& subcommand) {
-        return subcommand.name == operands.front();
+        return subcommand.name == scanned.operands.front();
     });
     if (row == table.end())
-        return UsageError{"unknown subcommand '" + operands.front() + "'"};
+        return UsageError{"unknown subcommand '" + scanned.operands.front() + "'"};
     Command command;
     command.subcommand = &*row;
-    for (const OptionItem& item : items) {
-        if (!takes_option(*row, item.option->long_name))
+    for (const Given& given : scanned.options)
+        if (!row->options.has(given.row->option))
             return UsageError{std::string(row->name) + " takes no option --" +
-                              std::string(item.option->long_name)};
-        command.options.add(item.option->long_name, item.value);
-    }
-    command.operands.assign(operands.begin() + 1, operands.end());
+                              given.row->long_name};
+    command.operands.assign(scanned.operands.begin() + 1, scanned.operands.end());
     const std::size_t count = command.operands.size();
     if (count < row->min_operands || count > row->max_operands)
         return UsageError{"usage: cvinspect " + std::string(row->name) + " " +
                           std::string(row->operands)};
+    if (auto error = take_values(scanned.options, command))
+        return *error;
     return command;
 }
 
@@ -211,53 +243,76 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The help's lines are at most this wide; a synopsis that is wider goes on
+// in a line of its own, indented further.
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::string_view kSynopsisIndent = "  ";
+constexpr std::string_view kContinuationIndent = "          ";
+constexpr std::string_view kSummaryIndent = "      ";
+// The options' names stand in a column this wide, their help after it.
+constexpr std::size_t kNameColumn = 20;
+
+// One subcommand's synopsis: "cvinspect render --as raw|packed [--scale N] ...".
+std::string synopsis(const Subcommand& row) {
+    std::vector<std::string> words{"cvinspect", std::string(row.name)};
+    for (const OptionRow& option : option_rows()) {
+        if (!row.options.has(option.option))
+            continue;
+        std::string word = "--" + std::string(option.long_name);
+        if (option.option == Option::as && row.kind_use == KindUse::patterns_required) {
+            words.push_back(word + " " + kind_name(Kind::raw).name.data() + "|" +
+                            kind_name(Kind::packed).name.data());
+            continue;
+        }
+        if (!option.value.empty())
+            word += " " + std::string(option.value);
+        words.push_back("[" + word + "]");
+    }
+    words.emplace_back(row.operands);
+    std::string text(kSynopsisIndent);
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && text.size() - line_start + 1 + words[i].size() > kHelpWidth) {
+            text += '\n';
+            line_start = text.size();
+            text += kContinuationIndent;
+        } else if (i > 0) {
+            text += ' ';
+        }
+        text += words[i];
+    }
+    return text + "\n";
+}
+
+}  // namespace
+
 std::string help_text(std::span<const Subcommand> table) {
     std::string text = "usage: cvinspect SUBCOMMAND [OPTIONS] OPERANDS...\n"
                        "Shows and checks the header, pattern and program files of the\n"
-                       "Cassette Vision tools, and recovers program words from records.\n\n";
-    for (const Subcommand& row : table) {
-        std::string line = "  cvinspect " + std::string(row.name);
-        for (std::string_view name : row.options) {
-            const OptionRow* option = name.empty() ? nullptr : find_long_option(name);
-            if (option == nullptr)
-                continue;
-            line += " [--";
-            line += option->long_name;
-            if (!option->value.empty()) {
-                line += ' ';
-                line += option->value;
-            }
-            line += ']';
-        }
-        text +=
-            line + " " + std::string(row.operands) + "\n      " + std::string(row.summary) + "\n";
-    }
+                       "Cassette Vision tools, recovers program words from records, and\n"
+                       "draws patterns as pictures and reads them back.\n\n";
+    for (const Subcommand& row : table)
+        text += synopsis(row) + std::string(kSummaryIndent) + std::string(row.summary) + "\n";
     text += "  cvinspect --help | -h\n  cvinspect --version\n\noptions:\n";
-    for (const OptionRow& option : kOptionRows) {
+    for (const OptionRow& option : option_rows()) {
         std::string names = "    ";
-        if (option.short_name != '\0') {
-            names[0] = '-';
-            names[1] = option.short_name;
-            names[2] = ',';
-        }
+        if (option.short_name != '\0')
+            names = dashed(option, false) + ", ";
         names += "--";
         names += option.long_name;
-        if (!option.value.empty()) {
-            names += ' ';
-            names += option.value;
-        }
-        names.resize(std::max<std::size_t>(names.size() + 2, 20), ' ');
-        text += "  ";
-        text += names;
-        text += option.help;
-        text += '\n';
+        if (!option.value.empty())
+            names += " " + std::string(option.value);
+        names.resize(std::max(names.size() + 2, kNameColumn), ' ');
+        text += "  " + names + option.help + "\n";
     }
     text += "\nKIND is one of " + kind_list() + ".\n";
-    text += "The two header files are known by their size and magic; any other file\n"
-            "needs --as (render needs --as raw or --as packed). An input of - (FILE,\n"
-            "RECORDS, PATTERNS, PICTURE.png) is standard input, an output of - (WORDS,\n"
-            "PICTURE.png, RAW) standard output. Options may come before or after the\n"
-            "operands; -- ends them.\n"
+    text += "The two header files are known by their names, sizes and magics; any\n"
+            "other file needs --as. An input of - (FILE, RECORDS, PATTERNS,\n"
+            "PICTURE.png) is standard input, an output of - (WORDS, PICTURE.png, RAW)\n"
+            "standard output. Options may come before or after the operands; -- ends\n"
+            "them.\n"
             "Exit status: 0 every file sound or the output written; 1 a problem found\n"
             "or the records refused; 2 a usage error or a file that cannot be read or\n"
             "written.\n";

@@ -1,71 +1,88 @@
 // SPDX-License-Identifier: MIT
-// cvinspect's command line: the options that any subcommand may take, and
-// the parsing of an argument vector against the table of subcommands into
-// one subcommand with its options and operands. Options may stand before,
-// between or after the operands; "--" ends them. Pure: no I/O.
+// cvinspect's command line: the options any subcommand may take, parsed with
+// getopt_long into one typed set of options, checked against the table of
+// subcommands. Options may stand before, between or after the operands; "--"
+// ends them. The help is built from the same tables. No I/O.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include "file_kinds.hpp"
+#include "picture_layout.hpp"
+
 namespace cvinspect {
 
-struct OptionRow {
-    std::string_view long_name;  // --as
-    char short_name;             // -a
-    std::string_view value;      // the value's name in the help, empty for a flag
-    std::string_view help;       // one line
+enum class Option : unsigned {
+    as,
+    from,
+    count,
+    scale,
+    columns,
+    invert,
+    verbose,
+    help,
+    version,
 };
 
-// Every option of every subcommand, once; a subcommand names those it takes.
-std::span<const OptionRow> option_rows();
-const OptionRow* find_long_option(std::string_view name);
-const OptionRow* find_short_option(char letter);
+// A set of options, one bit each.
+class OptionSet {
+public:
+    constexpr OptionSet(std::initializer_list<Option> options) {
+        for (Option option : options)
+            bits_ |= bit(option);
+    }
+    constexpr bool has(Option option) const { return (bits_ & bit(option)) != 0; }
+
+private:
+    static constexpr unsigned bit(Option option) { return 1u << static_cast<unsigned>(option); }
+    unsigned bits_ = 0;
+};
+
+// The options of a run, their values checked.
+struct Options {
+    std::optional<Kind> kind;  // --as
+    std::uint64_t from = 0;
+    std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
+    std::optional<std::uint32_t> scale;  // not given: the picture's own, or 1
+    std::uint32_t columns = kDefaultColumns;
+    bool invert = false;
+    bool verbose = false;
+};
 
 struct Console;
 struct Command;
+
+// How a subcommand takes --as: any kind, or (render) one of the pattern
+// files only and always.
+enum class KindUse {
+    any,
+    patterns_required,
+};
 
 // One row of the table: a subcommand, what it takes and what runs it.
 struct Subcommand {
     std::string_view name;
     std::string_view operands;  // in the synopsis: "FILE..."
     std::string_view summary;   // one line for the help
-    // The long names of the options it takes; empty places are unused.
-    std::array<std::string_view, 6> options;
+    OptionSet options;
+    KindUse kind_use;
     std::size_t min_operands;
     std::size_t max_operands;  // kAnyNumber for a list
     int (*run)(const Command& command, Console& console);
 };
 inline constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 
-bool takes_option(const Subcommand& subcommand, std::string_view long_name);
-
-// The options given, by long name, in the order given; a flag has no value.
-class GivenOptions {
-public:
-    void add(std::string_view long_name, std::optional<std::string> value);
-    bool has(std::string_view long_name) const;
-    // The value of the last time it was given, nothing when not given.
-    std::optional<std::string> value(std::string_view long_name) const;
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& all() const {
-        return given_;
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> given_;
-};
-
 struct Command {
     const Subcommand* subcommand = nullptr;
-    GivenOptions options;
+    Options options;
     std::vector<std::string> operands;
 };
 

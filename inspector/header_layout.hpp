@@ -71,6 +71,11 @@ constexpr bool fields_cover_image(const HeaderLayout& layout) {
 }
 static_assert(fields_cover_image(kHeaderLayouts[0]) && fields_cover_image(kHeaderLayouts[1]));
 
+// A header is told by its first bytes: one past the larger header's size
+// says that a file is longer than either, so no header is read further.
+inline constexpr std::size_t kHeaderProbeSize =
+    std::max(quarnel::kPatternHeaderSize, quarnel::kProgramHeaderSize) + 1;
+
 constexpr const HeaderLayout& header_layout(HeaderKind kind) {
     return kind == HeaderKind::pattern ? kHeaderLayouts[0] : kHeaderLayouts[1];
 }

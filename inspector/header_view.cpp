@@ -52,7 +52,7 @@ std::span<const unsigned char> title_of(std::span<const unsigned char> field) {
 }
 
 void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
-                 const HeaderLayout& layout, Findings& findings) {
+                 const HeaderLayout& layout, Report& findings) {
     const auto expected = layout.image.subspan(field.offset, field.width);
     switch (field.role) {
     case FieldRole::magic:
@@ -74,7 +74,7 @@ void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
 }
 
 void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
-                const HeaderLayout& layout, Findings& findings) {
+                const HeaderLayout& layout, Report& findings) {
     std::string text;
     for (std::size_t at = 0; at < bytes.size() || at == 0; at += kBytesPerLine) {
         text += "  " + decimal(field.offset + at, 3) + "  ";
@@ -104,27 +104,46 @@ void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
     findings.view(text);
 }
 
+// A header's size: exact, or (a device, a pipe) only that it is more than
+// the probe could hold.
+struct HeaderSize {
+    std::uint64_t bytes = 0;
+    bool more = false;  // more than `bytes - 1`: the probe was filled
+};
+
+std::string size_text(HeaderSize size) {
+    if (size.more)
+        return "more than " + decimal(size.bytes - 1) + " bytes";
+    return decimal(size.bytes) + (size.bytes == 1 ? " byte" : " bytes");
+}
+
 }  // namespace
 
-void inspect_header(ByteSource& source, Findings& findings) {
+void inspect_header(Input& input, Report& findings) {
     std::array<unsigned char, kHeaderProbeSize> start{};
-    const std::size_t got = source.read(start);
-    const std::uint64_t size = got + (got == start.size() ? source.skip(UINT64_MAX) : 0);
-    if (source.error() != 0)
+    const std::size_t got = read_input(input, start);
+    HeaderSize size{got, false};
+    if (got == start.size()) {
+        if (input.seekable)
+            size.bytes += skip_input(input, UINT64_MAX);
+        else
+            size.more = true;
+    }
+    if (input.error != 0)
         return;
     const std::span<const unsigned char> bytes(start.data(), got);
-    const HeaderLayout* layout = intended_layout(bytes, size);
+    const HeaderLayout* layout = intended_layout(bytes, size.bytes);
     const std::string path(findings.inspection().path);
     if (layout == nullptr) {
-        findings.view(path + ": header? " + decimal(size) + " bytes\n");
-        findings.problem("size " + decimal(size) +
-                         " bytes and no header's magic: " + expected_headers());
+        findings.view(path + ": header? " + size_text(size) + "\n");
+        findings.problem("size " + size_text(size) +
+                         " and no header's magic: " + expected_headers());
         return;
     }
-    findings.view(path + ": " + std::string(layout->what) + " (" + decimal(size) + " bytes)\n");
-    if (size != layout->image.size())
-        findings.problem("size " + decimal(size) + " bytes, expected " +
-                         decimal(layout->image.size()) + " for a " + std::string(layout->what));
+    findings.view(path + ": " + std::string(layout->what) + " (" + size_text(size) + ")\n");
+    if (size.more || size.bytes != layout->image.size())
+        findings.problem("size " + size_text(size) + ", expected " + decimal(layout->image.size()) +
+                         " for a " + std::string(layout->what));
     for (const HeaderField& field : layout->fields) {
         const std::size_t from = std::min(field.offset, bytes.size());
         const std::size_t n = std::min(field.width, bytes.size() - from);

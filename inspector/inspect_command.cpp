@@ -2,10 +2,11 @@
 // show and check: each FILE read once, its kind given by --as or, for the
 // two headers, known by their size and magic.
 #include <array>
-#include <optional>
+#include <cerrno>
 #include <string>
 
 #include "file_kinds.hpp"
+#include "header_layout.hpp"
 #include "inspection.hpp"
 #include "subcommands.hpp"
 
@@ -13,97 +14,66 @@ namespace cvinspect {
 
 namespace {
 
-struct Settings {
-    std::optional<Kind> kind;
-    Range range;
-};
-
-// The settings of the options given, or nothing after a usage message.
-std::optional<Settings> settings_of(const Command& command, const Console& console) {
-    Settings settings;
-    if (const auto name = command.options.value("as")) {
-        settings.kind = parse_kind(*name);
-        if (!settings.kind) {
-            tell(console, usage_message("unknown kind '" + *name + "' for --as: the kinds are " +
-                                        kind_list()));
-            return std::nullopt;
-        }
-    }
-    for (const auto& [option, place] :
-         {std::pair{"from", &settings.range.from}, std::pair{"count", &settings.range.count}}) {
-        if (const auto text = command.options.value(option)) {
-            const auto value = parse_count(*text);
-            if (!value) {
-                tell(console, usage_message("--" + std::string(option) + " takes a number, not '" +
-                                            *text + "'"));
-                return std::nullopt;
-            }
-            *place = *value;
-        }
-    }
-    return settings;
-}
-
-// The status of one file, after any message on standard error.
-int inspect_one(const std::string& path, const Settings& settings, Mode mode, TextOutput& out,
+// The status of one file, after any message on standard error; `written`
+// becomes false once standard output failed, told then.
+int inspect_one(const std::string& path, const Command& command, Mode mode, bool& written,
                 const Console& console) {
-    InputFile file(path, console);
-    if (!opened_or_told(file, path, console))
+    std::FILE* stream = open_input(path, console);
+    if (stream == nullptr)
         return kTrouble;
-    const Inspection inspection{path, mode, settings.range};
-    Verdict verdict = Verdict::sound;
-    if (settings.kind) {
-        verdict = inspect(*settings.kind, file, out, inspection);
-    } else {
-        // A header is known by its whole contents: one byte past the larger
-        // header's size says that it is none.
-        std::array<unsigned char, kHeaderProbeSize + 1> start{};
-        const std::size_t got = file.read(start);
-        const std::span<const unsigned char> bytes(start.data(), got);
-        if (file.error() != 0) {
-            verdict = Verdict::unreadable;
-        } else if (recognise_header(bytes, got)) {
-            MemorySource header(bytes);
-            verdict = inspect(Kind::header, header, out, inspection);
-        } else {
+    Input input = input_of(stream);
+    const Inspection inspection{path, mode, {command.options.from, command.options.count}};
+    std::optional<Kind> kind = command.options.kind;
+    // Without --as, a header is known by its first bytes and its size.
+    std::array<unsigned char, kHeaderProbeSize> start{};
+    if (!kind) {
+        const std::size_t got = read_input(input, start);
+        input.start = std::span<const unsigned char>(start.data(), got);
+        if (input.error == 0 && recognise_header(input.start, got)) {
+            kind = Kind::header;
+        } else if (input.error == 0) {
+            close_input(stream, console);
             tell(console, path_message(path, "not a header file: give its kind with --as KIND (" +
                                                  kind_list() + ")"));
             return kTrouble;
         }
     }
-    switch (verdict) {
+    const Outcome outcome = input.error != 0 ? Outcome{Verdict::unreadable, input.error}
+                                             : inspect(*kind, input, console.out, inspection);
+    close_input(stream, console);
+    switch (outcome.verdict) {
     case Verdict::sound:
         return kSound;
     case Verdict::problem:
         return kProblem;
     case Verdict::unreadable:
+        tell(console, path_message(path, system_reason(outcome.error, "read error")));
+        return kTrouble;
+    case Verdict::unwritable:
         break;
     }
-    tell(console, path_message(path, system_reason(file.error(), "read error")));
+    written = false;
+    tell(console, path_message(kStandardOutputName, system_reason(outcome.error, "write error")));
     return kTrouble;
 }
 
 int run_inspection(const Command& command, Console& console, Mode mode) {
-    const std::optional<Settings> settings = settings_of(command, console);
-    if (!settings)
-        return kTrouble;
-    StreamOutput out(console.out);
     int status = kSound;
-    bool first = true;
-    for (const std::string& path : command.operands) {
-        if (mode == Mode::show && !first)
-            out.write("\n");
-        first = false;
-        status = worse(status, inspect_one(path, *settings, mode, out, console));
+    bool written = true;
+    for (std::size_t i = 0; i < command.operands.size() && written; ++i) {
+        if (mode == Mode::show && i > 0)
+            std::fputs("\n", console.out);
+        status = worse(status, inspect_one(command.operands[i], command, mode, written, console));
         // Whatever the view of this file holds leaves before a message on
         // the next one.
-        if (!out.flush())
-            break;
+        errno = 0;
+        if (written && std::fflush(console.out) != 0) {
+            tell(console, path_message(kStandardOutputName, system_reason(errno, "write error")));
+            written = false;
+        }
     }
-    if (!out.flush()) {
-        tell(console, path_message("standard output", system_reason(out.error(), "write error")));
+    if (!finish_output(console.out, kStandardOutputName, console, !written))
         return kTrouble;
-    }
     return status;
 }
 

@@ -1,11 +1,71 @@
 // SPDX-License-Identifier: MIT
 #include "inspection.hpp"
 
+#include <algorithm>
+#include <cerrno>
+
+#include "file_info.hpp"
+#include "streams.hpp"
 #include "views.hpp"
 
 namespace cvinspect {
 
-void Findings::problem(std::string_view what) {
+std::size_t read_input(Input& input, std::span<unsigned char> buffer) {
+    const std::size_t early = std::min(buffer.size(), input.start.size());
+    std::copy_n(input.start.begin(), early, buffer.begin());
+    input.start = input.start.subspan(early);
+    if (early == buffer.size() || input.error != 0)
+        return early;
+    errno = 0;
+    const std::size_t got =
+        std::fread(buffer.data() + early, 1, buffer.size() - early, input.stream);
+    if (got < buffer.size() - early && std::ferror(input.stream) != 0)
+        input.error = errno != 0 ? errno : EIO;
+    return early + got;
+}
+
+std::uint64_t skip_input(Input& input, std::uint64_t count) {
+    const std::uint64_t early = std::min<std::uint64_t>(count, input.start.size());
+    input.start = input.start.subspan(static_cast<std::size_t>(early));
+    count -= early;
+    const std::int64_t here = input.seekable ? platform::tell_position(input.stream) : -1;
+    if (here >= 0 && platform::seek_position(input.stream, 0, SEEK_END)) {
+        const std::int64_t end = platform::tell_position(input.stream);
+        const std::uint64_t left = end > here ? static_cast<std::uint64_t>(end - here) : 0;
+        const std::uint64_t passed = std::min(count, left);
+        if (platform::seek_position(input.stream, here + static_cast<std::int64_t>(passed),
+                                    SEEK_SET))
+            return early + passed;
+        std::clearerr(input.stream);
+        platform::seek_position(input.stream, here, SEEK_SET);
+    }
+    unsigned char scratch[4096];
+    std::uint64_t passed = 0;
+    while (passed < count) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, count - passed));
+        const std::size_t got = read_input(input, {scratch, want});
+        passed += got;
+        if (got < want)
+            break;
+    }
+    return early + passed;
+}
+
+Input input_of(std::FILE* stream) {
+    const auto file = platform::examine_stream(stream);
+    return {stream, {}, file && file->kind == platform::FileKind::regular, 0};
+}
+
+void Report::write(std::string_view text) {
+    if (write_error_ != 0 || text.empty())
+        return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size())
+        write_error_ = errno != 0 ? errno : EIO;
+}
+
+void Report::problem(std::string_view what) {
     ++problems_;
     std::string line;
     if (showing()) {
@@ -16,45 +76,43 @@ void Findings::problem(std::string_view what) {
     }
     line.append(what);
     line += '\n';
-    out_.write(line);
+    write(line);
 }
 
-void Findings::note(std::string_view what) {
-    if (!showing())
-        return;
-    std::string line = "  note: ";
-    line.append(what);
-    line += '\n';
-    out_.write(line);
-}
-
-void Findings::view(std::string_view text) {
+void Report::note(std::string_view what) {
     if (showing())
-        out_.write(text);
+        write("  note: " + std::string(what) + "\n");
 }
 
-Verdict inspect(Kind kind, ByteSource& source, TextOutput& out, const Inspection& inspection) {
-    Findings findings(out, inspection);
+void Report::view(std::string_view text) {
+    if (showing())
+        write(text);
+}
+
+Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
+    Report report(out, inspection);
     switch (kind) {
     case Kind::header:
-        inspect_header(source, findings);
+        inspect_header(input, report);
         break;
     case Kind::raw:
-        inspect_raw(source, findings);
+        inspect_raw(input, report);
         break;
     case Kind::packed:
-        inspect_packed(source, findings);
+        inspect_packed(input, report);
         break;
     case Kind::words:
-        inspect_words(source, findings);
+        inspect_words(input, report);
         break;
     case Kind::records:
-        inspect_records(source, findings);
+        inspect_records(input, report);
         break;
     }
-    if (source.error() != 0)
-        return Verdict::unreadable;
-    return findings.problems() == 0 ? Verdict::sound : Verdict::problem;
+    if (input.error != 0)
+        return {Verdict::unreadable, input.error};
+    if (report.write_error() != 0)
+        return {Verdict::unwritable, report.write_error()};
+    return {report.problems() == 0 ? Verdict::sound : Verdict::problem, 0};
 }
 
 }  // namespace cvinspect

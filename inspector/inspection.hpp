@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // show and check of one file of a known kind: the view or the list of
-// problems, written to a text output, from bytes read in chunks. No I/O of
-// its own, so that the tests and the fuzz target call it on bytes in memory.
+// problems, read from one stream and written to another, so that the tool,
+// the tests and the fuzz target hand it whatever streams they have.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "byte_io.hpp"
 #include "file_kinds.hpp"
 
 namespace cvinspect {
@@ -32,36 +34,61 @@ struct Inspection {
     Range range;
 };
 
-// What the views find, and how it is written: in check mode a problem is a
+// A file being read: first the bytes already taken from its start (to tell
+// its kind), then the rest of its stream. Only a regular file is passed
+// over by seeking; anything else is read through.
+struct Input {
+    std::FILE* stream = nullptr;
+    std::span<const unsigned char> start;  // served before the stream
+    bool seekable = false;
+    int error = 0;  // the system's error number of a failed read
+};
+
+// Fills `buffer` as far as the data goes; fewer bytes only at its end or
+// after a read error (then `error` is set).
+std::size_t read_input(Input& input, std::span<unsigned char> buffer);
+// Passes over up to `count` bytes; returns how many there were.
+std::uint64_t skip_input(Input& input, std::uint64_t count);
+// An input over `stream` from where it stands.
+Input input_of(std::FILE* stream);
+
+// What the views find, written as it is found: in check mode a problem is a
 // line "PATH: what", in show mode a marked line of the view; notes and the
-// view itself appear only in show mode.
-class Findings {
+// view itself appear only in show mode. The first failed write ends all
+// writing, and the views stop reading then.
+class Report {
 public:
-    Findings(TextOutput& out, const Inspection& inspection) : out_(out), inspection_(inspection) {}
+    Report(std::FILE* out, const Inspection& inspection) : out_(out), inspection_(inspection) {}
     void problem(std::string_view what);
     void note(std::string_view what);
     void view(std::string_view text);
     bool showing() const { return inspection_.mode == Mode::show; }
     const Inspection& inspection() const { return inspection_; }
     std::uint64_t problems() const { return problems_; }
+    // The system's error number of the first failed write, or 0.
+    int write_error() const { return write_error_; }
 
 private:
-    TextOutput& out_;
+    void write(std::string_view text);
+    std::FILE* out_;
     const Inspection& inspection_;
     std::uint64_t problems_ = 0;
+    int write_error_ = 0;
 };
 
 enum class Verdict {
     sound,       // no problem found
     problem,     // at least one problem
-    unreadable,  // a read failed; the source's error() says why
+    unreadable,  // a read failed
+    unwritable,  // a write failed
 };
 
-// Shows or checks the bytes of `source` as a file of `kind`.
-Verdict inspect(Kind kind, ByteSource& source, TextOutput& out, const Inspection& inspection);
+struct Outcome {
+    Verdict verdict = Verdict::sound;
+    int error = 0;  // the failed read's or write's error number
+};
 
-// How many bytes at the start of a file tell whether it is a header, and
-// whether they and the size do.
-inline constexpr std::size_t kHeaderProbeSize = 256;
+// Shows or checks `input` as a file of `kind`, writing to `out`.
+Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection);
 
 }  // namespace cvinspect

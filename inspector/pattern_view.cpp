@@ -37,7 +37,7 @@ struct PassedOver {
     bool data = false;  // any non-zero byte in them
 };
 
-void end_passed_over(PassedOver& passed, Findings& findings) {
+void end_passed_over(PassedOver& passed, Report& findings) {
     if (passed.records == 0)
         return;
     const std::uint64_t to = passed.from + passed.records * kPatternRecordSize - 1;
@@ -51,7 +51,7 @@ void end_passed_over(PassedOver& passed, Findings& findings) {
 }
 
 void partial_record(const ItemsRead& read, std::size_t item, std::string_view what,
-                    Findings& findings) {
+                    Report& findings) {
     if (read.at_end && read.tail != 0)
         findings.problem("offset " + decimal(read.length - read.tail) + ": " + decimal(read.tail) +
                          (read.tail == 1 ? " byte" : " bytes") + " at the end, not a whole " +
@@ -60,40 +60,34 @@ void partial_record(const ItemsRead& read, std::size_t item, std::string_view wh
 
 }  // namespace
 
-void inspect_raw(ByteSource& source, Findings& findings) {
+void inspect_raw(Input& input, Report& findings) {
     const Inspection& inspection = findings.inspection();
     findings.view(std::string(inspection.path) + ": raw pattern file\n");
     bool first = true;
     PassedOver passed;
     const ItemsRead read = read_items(
-        source, kPatternRecordSize, inspection.range,
+        input, kPatternRecordSize, inspection.range, findings,
         [&](std::span<const unsigned char> records, std::uint64_t number) {
             if (!findings.showing())
                 return;  // nothing in a whole record is a problem
-            std::string text;
             for (std::size_t at = 0; at < records.size(); at += kPatternRecordSize, ++number) {
                 const auto record = records.subspan(at).first<kPatternRecordSize>();
                 const std::uint64_t offset = number * kPatternRecordSize;
                 const std::uint64_t place = number % kRecordsPerBlock;
                 if (place == 0 || first) {
-                    findings.view(text);
-                    text.clear();
                     end_passed_over(passed, findings);
-                    text = block_heading(number / kRecordsPerBlock,
-                                         number / kRecordsPerBlock * kPatternBlockSize);
+                    findings.view(block_heading(number / kRecordsPerBlock,
+                                                number / kRecordsPerBlock * kPatternBlockSize));
                     first = false;
                 }
                 if (place < kPackedRecordsPerBlock) {
-                    text += row_line(offset, lumbrisoke::pack_pattern_record(record));
+                    std::string line = row_line(offset, lumbrisoke::pack_pattern_record(record));
                     if (std::any_of(record.begin(), record.begin() + kUnusedBytes,
                                     [](unsigned char byte) { return byte != 0; }))
-                        text += "  unused bytes " + hex_bytes(record.first(kUnusedBytes));
-                    text += '\n';
-                    pass_on(text, findings);
+                        line += "  unused bytes " + hex_bytes(record.first(kUnusedBytes));
+                    findings.view(line + "\n");
                     continue;
                 }
-                findings.view(text);
-                text.clear();
                 if (passed.records == 0)
                     passed.from = offset;
                 ++passed.records;
@@ -102,7 +96,6 @@ void inspect_raw(ByteSource& source, Findings& findings) {
                 if (place == kRecordsPerBlock - 1)
                     end_passed_over(passed, findings);
             }
-            findings.view(text);
         });
     end_passed_over(passed, findings);
     partial_record(read, kPatternRecordSize, "record", findings);
@@ -111,27 +104,24 @@ void inspect_raw(ByteSource& source, Findings& findings) {
                       decimal(lumbrisoke::packed_length(read.length)) + " bytes\n");
 }
 
-void inspect_packed(ByteSource& source, Findings& findings) {
+void inspect_packed(Input& input, Report& findings) {
     const Inspection& inspection = findings.inspection();
     findings.view(std::string(inspection.path) + ": packed pattern file\n");
     // Every length is sound: check only reads it through.
-    const ItemsRead read = read_items(
-        source, 1, inspection.range,
-        [&](std::span<const unsigned char> rows, std::uint64_t number) {
-            if (!findings.showing())
-                return;
-            std::string text;
-            for (std::size_t at = 0; at < rows.size(); ++at, ++number) {
-                if (number % kPackedRecordsPerBlock == 0 ||
-                    (at == 0 && number == inspection.range.from))
-                    text += block_heading(number / kPackedRecordsPerBlock,
-                                          number / kPackedRecordsPerBlock * kPackedRecordsPerBlock);
-                text += row_line(number, rows[at]);
-                text += '\n';
-                pass_on(text, findings);
-            }
-            findings.view(text);
-        });
+    const ItemsRead read =
+        read_items(input, 1, inspection.range, findings,
+                   [&](std::span<const unsigned char> rows, std::uint64_t number) {
+                       if (!findings.showing())
+                           return;
+                       for (std::size_t at = 0; at < rows.size(); ++at, ++number) {
+                           if (number % kPackedRecordsPerBlock == 0 ||
+                               (at == 0 && number == inspection.range.from))
+                               findings.view(block_heading(number / kPackedRecordsPerBlock,
+                                                           number / kPackedRecordsPerBlock *
+                                                               kPackedRecordsPerBlock));
+                           findings.view(row_line(number, rows[at]) + "\n");
+                       }
+                   });
     if (read.at_end) {
         const std::uint64_t rows = read.length % kPackedRecordsPerBlock;
         findings.view("  end at offset " + decimal(read.length) + ": " +

@@ -21,50 +21,25 @@ namespace cvinspect {
 
 namespace {
 
-// A whole number option within [1, most], `fallback` when not given, or
-// nothing after a usage message.
-std::optional<std::uint32_t> bounded_option(const Command& command, const std::string& name,
-                                            std::uint32_t most, std::uint32_t fallback,
-                                            const Console& console) {
-    const auto text = command.options.value(name);
-    if (!text)
-        return fallback;
-    const auto value = parse_count(*text);
-    if (!value || *value < 1 || *value > most) {
-        tell(console, usage_message("--" + name + " takes a number from 1 to " +
-                                    std::to_string(most) + ", not '" + *text + "'"));
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(*value);
-}
-
-std::optional<PictureLayout> layout_of(const Command& command, const Console& console) {
+PictureLayout layout_of(const Options& options) {
     PictureLayout layout;
-    const auto scale = bounded_option(command, "scale", kMaxScale, 1, console);
-    if (!scale)
-        return std::nullopt;
-    layout.scale = *scale;
-    if (takes_option(*command.subcommand, "columns")) {
-        const auto columns =
-            bounded_option(command, "columns", kMaxColumns, kDefaultColumns, console);
-        if (!columns)
-            return std::nullopt;
-        layout.columns = *columns;
-    }
-    layout.invert = command.options.has("invert");
+    layout.scale = options.scale.value_or(1);
+    layout.columns = options.columns;
+    layout.invert = options.invert;
     return layout;
 }
 
 // The packed bytes of a pattern file, a raw one packed as lumbrisoke packs
 // it, read no further than its picture can be drawn. Nothing after a message.
-std::optional<std::vector<unsigned char>> read_rows(InputFile& input, const std::string& path,
+std::optional<std::vector<unsigned char>> read_rows(std::FILE* input, const std::string& path,
                                                     bool raw, const PictureLayout& layout,
                                                     const Console& console) {
     constexpr std::size_t kBlocksPerChunk = 64;
     std::vector<unsigned char> chunk(kBlocksPerChunk * lumbrisoke::kPatternBlockSize);
     std::vector<unsigned char> rows;
     for (;;) {
-        const std::size_t got = input.read(chunk);
+        errno = 0;
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
         const std::size_t old_size = rows.size();
         if (raw) {
             rows.resize(old_size + kBlocksPerChunk * lumbrisoke::kPackedRecordsPerBlock);
@@ -84,8 +59,8 @@ std::optional<std::vector<unsigned char>> read_rows(InputFile& input, const std:
             return std::nullopt;
         }
         if (got < chunk.size()) {
-            if (input.error() != 0) {
-                tell(console, path_message(path, system_reason(input.error(), "read error")));
+            if (std::ferror(input) != 0) {
+                tell(console, path_message(path, system_reason(errno, "read error")));
                 return std::nullopt;
             }
             return rows;
@@ -99,81 +74,59 @@ int write_output(const std::string& path, std::FILE* input, const std::vector<un
     std::FILE* output = open_output(path, input, console);
     if (output == nullptr)
         return kTrouble;
-    errno = 0;
     // An empty file is written by no write at all: fwrite takes no null data.
-    bool written =
+    errno = 0;
+    const bool written =
         bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
-    int error = errno;
-    const bool closed = output == console.out ? std::fflush(output) == 0 : std::fclose(output) == 0;
-    if (written && !closed) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        tell(console, path_message(path, system_reason(error, "write error")));
-        return kTrouble;
-    }
-    return kSound;
+    if (!written)
+        tell(console, path_message(path, system_reason(errno, "write error")));
+    return finish_output(output, path, console, !written) ? kSound : kTrouble;
 }
 
 }  // namespace
 
-// Console& as every row of the subcommand table takes it, though only read here.
-// cppcheck-suppress constParameter
 int run_render(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
-    const auto kind_text = command.options.value("as");
-    const auto kind = kind_text ? parse_kind(*kind_text) : std::nullopt;
-    if (kind != Kind::raw && kind != Kind::packed) {
-        tell(console,
-             usage_message((kind_text ? "render draws pattern files, not '" + *kind_text + "'"
-                                      : std::string("render needs the kind of ") + input_path) +
-                           ": give --as raw or --as packed"));
+    const PictureLayout layout = layout_of(command.options);
+    std::FILE* input = open_input(input_path, console);
+    if (input == nullptr)
         return kTrouble;
+    int status = kTrouble;
+    if (const auto rows =
+            read_rows(input, input_path, command.options.kind == Kind::raw, layout, console)) {
+        const std::vector<unsigned char> file = encode_png(draw_patterns(*rows, layout));
+        if (file.empty())
+            tell(console,
+                 path_message(output_path, "the picture could not be encoded: out of memory"));
+        else
+            status = write_output(output_path, input, file, console);
     }
-    const auto layout = layout_of(command, console);
-    if (!layout)
-        return kTrouble;
-
-    InputFile input(input_path, console);
-    if (!opened_or_told(input, input_path, console))
-        return kTrouble;
-    const auto rows = read_rows(input, input_path, kind == Kind::raw, *layout, console);
-    if (!rows)
-        return kTrouble;
-    const std::vector<unsigned char> file = encode_png(draw_patterns(*rows, *layout));
-    if (file.empty()) {
-        tell(console, path_message(output_path, "the picture could not be encoded: out of memory"));
-        return kTrouble;
-    }
-    return write_output(output_path, input.stream(), file, console);
+    close_input(input, console);
+    return status;
 }
 
-// Console& as every row of the subcommand table takes it, though only read here.
-// cppcheck-suppress constParameter
 int run_import(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
-    const auto layout = layout_of(command, console);
-    if (!layout)
+    const PictureLayout layout = layout_of(command.options);
+    std::FILE* input = open_input(input_path, console);
+    if (input == nullptr)
         return kTrouble;
-
-    InputFile input(input_path, console);
-    if (!opened_or_told(input, input_path, console))
-        return kTrouble;
-    const auto decoded = read_png(input.stream());
+    int status = kTrouble;
+    const auto decoded = read_png(input);
     if (const auto* problem = std::get_if<PngProblem>(&decoded)) {
         tell(console, path_message(input_path, problem->reason));
-        return kTrouble;
+    } else {
+        const Picture& picture = std::get<Picture>(decoded);
+        if (const auto problem = layout_problem(picture.width, picture.height, layout.scale))
+            tell(console, path_message(input_path, *problem));
+        else
+            status = write_output(output_path, input, raw_blocks(read_patterns(picture, layout)),
+                                  console);
     }
-    const Picture& picture = std::get<Picture>(decoded);
-    if (const auto problem = layout_problem(picture.width, picture.height, layout->scale)) {
-        tell(console, path_message(input_path, *problem));
-        return kTrouble;
-    }
-    return write_output(output_path, input.stream(), raw_blocks(read_patterns(picture, *layout)),
-                        console);
+    close_input(input, console);
+    return status;
 }
 
 }  // namespace cvinspect

@@ -41,7 +41,7 @@ std::string where(unsigned address) {
 }
 
 void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view what,
-                    Findings& findings) {
+                    Report& findings) {
     if (!read.at_end || read.tail == 0)
         return;
     findings.problem("length " + decimal(read.length) + " is not a multiple of " + decimal(item) +
@@ -110,11 +110,22 @@ bool addresses_right(std::uint64_t first, std::span<const unsigned char> records
 
 std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
                                                 std::span<const unsigned char> records) {
-    if (addresses_right(first, records))
-        return std::nullopt;
-    AddressCursor cursor(first);
+    // The quick test over pieces of records, then record by record inside
+    // the first piece that fails it: the time grows with the distance to the
+    // first wrong record, so that a caller that goes on after each one reads
+    // every record a bounded number of times.
+    constexpr std::size_t kPieceRecords = 256;
     const std::size_t count = records.size() / kProgramRecordSize;
-    for (std::size_t i = 0; i < count; ++i, cursor.advance()) {
+    std::size_t at = 0;
+    while (at < count) {
+        const std::size_t n = std::min(kPieceRecords, count - at);
+        if (!addresses_right(first + at,
+                             records.subspan(at * kProgramRecordSize, n * kProgramRecordSize)))
+            break;
+        at += n;
+    }
+    AddressCursor cursor(first + at);
+    for (std::size_t i = at; i < count; ++i, cursor.advance()) {
         const unsigned found =
             record_address(records.subspan(i * kProgramRecordSize).first<kProgramRecordSize>());
         if (found != cursor.address())
@@ -133,35 +144,31 @@ std::size_t words_of_records(std::span<const unsigned char> records,
     return count * kProgramWordSize;
 }
 
-void inspect_words(ByteSource& source, Findings& findings) {
+void inspect_words(Input& input, Report& findings) {
     const Inspection& inspection = findings.inspection();
     findings.view(std::string(inspection.path) + ": program word file\n" + table_heading("number"));
-    const ItemsRead read =
-        read_items(source, kProgramWordSize, inspection.range,
-                   [&](std::span<const unsigned char> words, std::uint64_t number) {
-                       if (!findings.showing())
-                           return;  // every whole word is sound
-                       std::string text;
-                       AddressCursor cursor(number);
-                       for (std::size_t at = 0; at < words.size();
-                            at += kProgramWordSize, ++number, cursor.advance()) {
-                           text += table_row(number, cursor.address(),
-                                             static_cast<unsigned>(words[at]) << 8 | words[at + 1]);
-                           text += '\n';
-                           pass_on(text, findings);
-                       }
-                       findings.view(text);
-                   });
+    const ItemsRead read = read_items(
+        input, kProgramWordSize, inspection.range, findings,
+        [&](std::span<const unsigned char> words, std::uint64_t number) {
+            if (!findings.showing())
+                return;  // every whole word is sound
+            AddressCursor cursor(number);
+            for (std::size_t at = 0; at < words.size();
+                 at += kProgramWordSize, ++number, cursor.advance())
+                findings.view(table_row(number, cursor.address(),
+                                        static_cast<unsigned>(words[at]) << 8 | words[at + 1]) +
+                              "\n");
+        });
     trailing_bytes(read, kProgramWordSize, "word", findings);
 }
 
-void inspect_records(ByteSource& source, Findings& findings) {
+void inspect_records(Input& input, Report& findings) {
     const Inspection& inspection = findings.inspection();
     findings.view(std::string(inspection.path) + ": program record file\n" +
                   table_heading("record"));
     std::uint64_t wrong = 0;
     const ItemsRead read = read_items(
-        source, kProgramRecordSize, inspection.range,
+        input, kProgramRecordSize, inspection.range, findings,
         [&](std::span<const unsigned char> records, std::uint64_t number) {
             if (!findings.showing()) {
                 // The quick path of check: only the records that are wrong.
@@ -180,21 +187,18 @@ void inspect_records(ByteSource& source, Findings& findings) {
                 }
                 return;
             }
-            std::string text;
             AddressCursor cursor(number);
             for (std::size_t at = 0; at < records.size();
                  at += kProgramRecordSize, ++number, cursor.advance()) {
                 const auto record = records.subspan(at).first<kProgramRecordSize>();
                 const unsigned found = record_address(record);
-                text += table_row(number, found, record_word(record));
+                std::string line = table_row(number, found, record_word(record));
                 if (found != cursor.address()) {
                     ++wrong;
-                    text += "  wrong address: expected " + where(cursor.address());
+                    line += "  wrong address: expected " + where(cursor.address());
                 }
-                text += '\n';
-                pass_on(text, findings);
+                findings.view(line + "\n");
             }
-            findings.view(text);
         });
     if (wrong > (findings.showing() ? 0 : kListedAddresses))
         findings.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +

@@ -6,35 +6,22 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "byte_io.hpp"
 #include "inspection.hpp"
 
 namespace cvinspect {
 
-void inspect_header(ByteSource& source, Findings& findings);
-void inspect_raw(ByteSource& source, Findings& findings);
-void inspect_packed(ByteSource& source, Findings& findings);
-void inspect_words(ByteSource& source, Findings& findings);
-void inspect_records(ByteSource& source, Findings& findings);
+void inspect_header(Input& input, Report& report);
+void inspect_raw(Input& input, Report& report);
+void inspect_packed(Input& input, Report& report);
+void inspect_words(Input& input, Report& report);
+void inspect_records(Input& input, Report& report);
 
 // Bytes read at once: whole items of every kind, about 256 KiB.
 inline constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
-
-// A view hands on its text in pieces of about this size, so that the text of
-// a chunk is never held whole.
-inline constexpr std::size_t kTextBatch = std::size_t{32} * 1024;
-
-// Hands on `text` once it has grown to a batch.
-inline void pass_on(std::string& text, Findings& findings) {
-    if (text.size() >= kTextBatch) {
-        findings.view(text);
-        text.clear();
-    }
-}
 
 // Where the reading of a range of items stopped.
 struct ItemsRead {
@@ -46,14 +33,17 @@ struct ItemsRead {
 };
 
 // Reads the items of `range` in whole items of `item` bytes and calls
-// visit(bytes, number of the first item) for each chunk of them. A source
-// that fails ends the reading as its end would; the caller asks the source.
+// visit(bytes, number of the first item) for each chunk of them, until the
+// range or the file ends, a read fails (as its end would; the input tells)
+// or a write of the report failed.
 template <typename Visit>
-ItemsRead read_items(ByteSource& source, std::size_t item, const Range& range, Visit&& visit) {
+ItemsRead read_items(Input& input, std::size_t item, const Range& range, const Report& report,
+                     Visit&& visit) {
     ItemsRead result;
-    const std::uint64_t skip_bytes =
-        range.from > UINT64_MAX / item ? UINT64_MAX : range.from * item;
-    const std::uint64_t skipped = skip_bytes == 0 ? 0 : source.skip(skip_bytes);
+    const std::uint64_t skip_bytes = range.from > std::numeric_limits<std::uint64_t>::max() / item
+                                         ? std::numeric_limits<std::uint64_t>::max()
+                                         : range.from * item;
+    const std::uint64_t skipped = skip_bytes == 0 ? 0 : skip_input(input, skip_bytes);
     if (skipped < skip_bytes) {
         result.first = skipped / item;
         result.at_end = true;
@@ -64,10 +54,10 @@ ItemsRead read_items(ByteSource& source, std::size_t item, const Range& range, V
     result.first = range.from;
     const std::size_t per_chunk = kChunkBytes / item;
     std::vector<unsigned char> buffer(per_chunk * item);
-    while (result.items < range.count) {
-        const std::size_t want = static_cast<std::size_t>(
+    while (result.items < range.count && report.write_error() == 0) {
+        const auto want = static_cast<std::size_t>(
             std::min<std::uint64_t>(per_chunk, range.count - result.items));
-        const std::size_t got = source.read({buffer.data(), want * item});
+        const std::size_t got = read_input(input, {buffer.data(), want * item});
         const std::size_t whole = got / item;
         if (whole > 0)
             visit(std::span<const unsigned char>(buffer.data(), whole * item),

@@ -4,13 +4,14 @@
 // that a file with one wrong address leaves the output as it was.
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "file_info.hpp"
+#include "inspection.hpp"
 #include "output_file.hpp"
 #include "program_view.hpp"
+#include "streams.hpp"
 #include "subcommands.hpp"
 #include "text_format.hpp"
 
@@ -23,30 +24,8 @@ using dravelot::kProgramWordSize;
 
 constexpr std::size_t kRecordsPerChunk = std::size_t{64} * 1024;
 
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// A source over a stream of our own, such as the spooled standard input.
-class StreamSource final : public ByteSource {
-public:
-    explicit StreamSource(std::FILE* stream) : stream_(stream) {}
-    std::size_t read(std::span<unsigned char> buffer) override {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream_);
-        if (got < buffer.size() && std::ferror(stream_) != 0)
-            error_ = errno != 0 ? errno : EIO;
-        return got;
-    }
-    int error() const override { return error_; }
-
-private:
-    std::FILE* stream_;
-    int error_ = 0;
-};
-
-// What a refusal adds: nothing was written, or (when the records that were
-// checked differ on the second reading) the output is not to be trusted.
+// What a refusal adds: nothing was written, or (when the records differ on
+// the second reading from the first) the output is not to be trusted.
 constexpr std::string_view kNothingWritten = "; no words written";
 constexpr std::string_view kChangedMeanwhile = "; the file changed while it was read, and the "
                                                "words written are incomplete";
@@ -64,42 +43,55 @@ std::string length_refusal(std::uint64_t length, std::string_view outcome) {
            (tail == 1 ? " byte" : " bytes") + std::string(outcome);
 }
 
+std::string spool_failure(int error, std::string_view otherwise) {
+    return "cannot be kept in a temporary file: " + system_reason(error, otherwise);
+}
+
 // One pass over the records: each chunk's addresses checked, then handed to
-// `take`. Returns the status and says why on standard error.
+// `take`. On the second pass `expected` is the length the first one read,
+// and a file that is now longer or shorter is refused as changed. Returns
+// the status after saying why on standard error, and the length read.
 template <typename Take>
-int pass_records(ByteSource& source, const std::string& path, std::string_view outcome,
-                 const Console& console, Take&& take) {
+int pass_records(Input& input, const std::string& path, std::optional<std::uint64_t> expected,
+                 const Console& console, std::uint64_t& length, Take&& take) {
+    const std::string_view outcome = expected ? kChangedMeanwhile : kNothingWritten;
     std::vector<unsigned char> buffer(kRecordsPerChunk * kProgramRecordSize);
-    std::uint64_t records = 0;
+    length = 0;
     for (;;) {
-        const std::size_t got = source.read(buffer);
+        const std::size_t got = read_input(input, buffer);
         const std::span<const unsigned char> chunk(buffer.data(), got);
-        if (const auto wrong = first_wrong_address(records, chunk)) {
+        if (const auto wrong = first_wrong_address(length / kProgramRecordSize, chunk)) {
             tell(console, path_message(path, refusal(*wrong, outcome)));
             return kProblem;
         }
         const std::size_t whole = got / kProgramRecordSize * kProgramRecordSize;
+        if (expected && length + got > *expected) {
+            tell(console, path_message(path, "grew while it was read" + std::string(outcome)));
+            return kProblem;
+        }
         if (!take(chunk.first(whole)))
             return kTrouble;
-        records += whole / kProgramRecordSize;
-        if (got < buffer.size()) {
-            if (source.error() != 0) {
-                tell(console, path_message(path, system_reason(source.error(), "read error")));
-                return kTrouble;
-            }
-            if (got != whole) {
-                tell(console,
-                     path_message(path, length_refusal(records * kProgramRecordSize + (got - whole),
-                                                       outcome)));
-                return kProblem;
-            }
-            return kSound;
+        length += got;
+        if (got == buffer.size())
+            continue;
+        if (input.error != 0) {
+            tell(console, path_message(path, system_reason(input.error, "read error")));
+            return kTrouble;
         }
+        if (expected && length < *expected) {
+            tell(console, path_message(path, "shrank while it was read" + std::string(outcome)));
+            return kProblem;
+        }
+        if (got != whole) {
+            tell(console, path_message(path, length_refusal(length, outcome)));
+            return kProblem;
+        }
+        return kSound;
     }
 }
 
 bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
 }  // namespace
@@ -107,75 +99,77 @@ bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
 int run_words(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
-    InputFile input(input_path, console);
-    if (!opened_or_told(input, input_path, console))
+    std::FILE* stream = open_input(input_path, console);
+    if (stream == nullptr)
         return kTrouble;
+    Input input = input_of(stream);
 
     // A stream that cannot be read twice (standard input, a pipe) is kept in
     // a temporary file during the check, and read back from there.
-    const auto identity = platform::examine_stream(input.stream());
-    const bool rereadable =
-        input_path != kStandardStream && identity && identity->kind == platform::FileKind::regular;
-    OwnedFile spool;
-    if (!rereadable) {
+    std::FILE* spool = nullptr;
+    const auto finish = [&](int status) {
+        if (spool != nullptr)
+            std::fclose(spool);
+        close_input(stream, console);
+        return status;
+    };
+    if (input_path == kStandardStream || !input.seekable) {
         errno = 0;
-        spool.reset(open_temporary_file());
-        if (!spool) {
-            tell(console, path_message(input_path, "cannot be kept in a temporary file: " +
-                                                       system_reason(errno, "no temporary file")));
-            return kTrouble;
+        spool = platform::open_temporary_file();
+        if (spool == nullptr) {
+            tell(console, path_message(input_path, spool_failure(errno, "no temporary file")));
+            return finish(kTrouble);
         }
     }
+    std::uint64_t length = 0;
     int status = pass_records(
-        input, input_path, kNothingWritten, console, [&](std::span<const unsigned char> r) {
-            if (!spool || write_all(spool.get(), r))
+        input, input_path, std::nullopt, console, length, [&](std::span<const unsigned char> r) {
+            errno = 0;
+            if (spool == nullptr || write_all(spool, r))
                 return true;
-            tell(console, path_message(input_path, "cannot be kept in a temporary file: " +
-                                                       system_reason(errno, "write error")));
+            tell(console, path_message(input_path, spool_failure(errno, "write error")));
             return false;
         });
     if (status != kSound)
-        return status;
+        return finish(status);
 
-    std::optional<StreamSource> spooled;
-    if (spool) {
-        if (std::fflush(spool.get()) != 0 || std::fseek(spool.get(), 0, SEEK_SET) != 0) {
-            tell(console, path_message(input_path, "cannot be kept in a temporary file: " +
-                                                       system_reason(errno, "write error")));
-            return kTrouble;
-        }
-        spooled.emplace(spool.get());
-    } else if (!input.rewind()) {
-        tell(console, path_message(input_path, system_reason(errno, "cannot be read again")));
-        return kTrouble;
-    }
-    ByteSource* records = &input;
-    if (spooled)
-        records = &*spooled;
-
-    std::FILE* output = open_output(output_path, input.stream(), console);
-    if (output == nullptr)
-        return kTrouble;
-    std::vector<unsigned char> words(kRecordsPerChunk * kProgramWordSize);
+    Input records = spool != nullptr ? input_of(spool) : input;
     errno = 0;
+    if (spool != nullptr && std::fflush(spool) != 0) {
+        tell(console, path_message(input_path, spool_failure(errno, "write error")));
+        return finish(kTrouble);
+    }
+    if (!platform::seek_position(records.stream, 0, SEEK_SET)) {
+        tell(console, path_message(input_path, spool != nullptr
+                                                   ? spool_failure(errno, "seek error")
+                                                   : system_reason(errno, "cannot be read again")));
+        return finish(kTrouble);
+    }
+    std::clearerr(records.stream);
+
+    std::FILE* output = open_output(output_path, stream, console);
+    if (output == nullptr)
+        return finish(kTrouble);
+    std::vector<unsigned char> words(kRecordsPerChunk * kProgramWordSize);
+    bool told = false;
+    std::uint64_t second = 0;
     status = pass_records(
-        *records, input_path, kChangedMeanwhile, console, [&](std::span<const unsigned char> r) {
+        records, input_path, length, console, second, [&](std::span<const unsigned char> r) {
             const std::size_t n = words_of_records(r, words);
+            errno = 0;
             if (write_all(output, {words.data(), n}))
                 return true;
             tell(console, path_message(output_path, system_reason(errno, "write error")));
+            told = true;
             return false;
         });
     // The records checked sound a moment ago: a difference now means that
     // the file changed while it was read, and the output is not to be used.
     if (status == kProblem)
         status = kTrouble;
-    const bool closed = output == console.out ? std::fflush(output) == 0 : std::fclose(output) == 0;
-    if (!closed && status == kSound) {
-        tell(console, path_message(output_path, system_reason(errno, "write error")));
+    if (!finish_output(output, output_path, console, told || status != kSound))
         status = kTrouble;
-    }
-    return status;
+    return finish(status);
 }
 
 }  // namespace cvinspect

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // cvinspect's command line against the tool's own table of subcommands:
-// options anywhere, both forms, "--", and every way a line can be wrong.
+// options anywhere, both forms, clusters, "--", the values checked, and
+// every way a line can be wrong.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,6 +15,7 @@
 namespace {
 
 using cvinspect::Command;
+using cvinspect::Kind;
 using cvinspect::UsageError;
 
 cvinspect::ParseResult parse(const std::vector<std::string>& args) {
@@ -25,20 +27,20 @@ struct Accepted {
     std::vector<std::string> args;
     std::string subcommand;
     std::vector<std::string> operands;
-    std::optional<std::string> kind;  // the value of --as
+    std::optional<Kind> kind;  // --as
 };
 
 TEST(CommandLine, AcceptedLines) {
     const Accepted cases[] = {
-        {{"show", "a.bin", "--as", "raw", "b.bin"}, "show", {"a.bin", "b.bin"}, "raw"},
-        {{"--as", "raw", "show", "a.bin"}, "show", {"a.bin"}, "raw"},
-        {{"show", "--as=packed", "a.bin"}, "show", {"a.bin"}, "packed"},
-        {{"show", "-a", "words", "a.bin"}, "show", {"a.bin"}, "words"},
-        {{"show", "-arecords", "a.bin"}, "show", {"a.bin"}, "records"},
-        {{"check", "-a", "raw", "--as", "packed", "x"}, "check", {"x"}, "packed"},  // last wins
+        {{"show", "a.bin", "--as", "raw", "b.bin"}, "show", {"a.bin", "b.bin"}, Kind::raw},
+        {{"--as", "raw", "show", "a.bin"}, "show", {"a.bin"}, Kind::raw},
+        {{"show", "--as=packed", "a.bin"}, "show", {"a.bin"}, Kind::packed},
+        {{"show", "-a", "words", "a.bin"}, "show", {"a.bin"}, Kind::words},
+        {{"show", "-arecords", "a.bin"}, "show", {"a.bin"}, Kind::records},
+        {{"check", "-a", "raw", "--as", "packed", "x"}, "check", {"x"}, Kind::packed},  // last wins
         {{"check", "-"}, "check", {"-"}, std::nullopt},
         {{"check", "--", "--as", "-a"}, "check", {"--as", "-a"}, std::nullopt},
-        {{"show", "--as", "-", "-"}, "show", {"-"}, "-"},  // a value may look like an operand
+        {{"show", "--as", "header", "-"}, "show", {"-"}, Kind::header},
         {{"words", "r", "w"}, "words", {"r", "w"}, std::nullopt},
         {{"words", "-", "-"}, "words", {"-", "-"}, std::nullopt},
     };
@@ -49,21 +51,41 @@ TEST(CommandLine, AcceptedLines) {
         const auto& command = std::get<Command>(result);
         EXPECT_EQ(command.subcommand->name, c.subcommand);
         EXPECT_EQ(command.operands, c.operands);
-        EXPECT_EQ(command.options.value("as"), c.kind);
+        EXPECT_EQ(command.options.kind, c.kind);
     }
 }
 
-TEST(CommandLine, ShowTakesAPartOfTheFile) {
-    const auto result = parse({"show", "-f", "10", "--count=3", "-a", "raw", "x"});
-    ASSERT_TRUE(std::holds_alternative<Command>(result));
-    const auto& options = std::get<Command>(result).options;
-    EXPECT_EQ(options.value("from"), "10");
-    EXPECT_EQ(options.value("count"), "3");
+TEST(CommandLine, ValuesAreTyped) {
+    const auto show = parse({"show", "-f", "10", "--count=3", "-a", "raw", "x"});
+    ASSERT_TRUE(std::holds_alternative<Command>(show));
+    EXPECT_EQ(std::get<Command>(show).options.from, 10u);
+    EXPECT_EQ(std::get<Command>(show).options.count, 3u);
+
+    // The least values, a cluster of two flags, and the defaults.
+    const auto render = parse({"render", "-ivs1", "--columns", "1", "--as", "packed", "p", "x"});
+    ASSERT_TRUE(std::holds_alternative<Command>(render));
+    const cvinspect::Options& options = std::get<Command>(render).options;
+    EXPECT_TRUE(options.invert);
+    EXPECT_TRUE(options.verbose);
+    EXPECT_EQ(options.scale, 1u);
+    EXPECT_EQ(options.columns, 1u);
+    const auto plain = parse({"import", "x.png", "r"});
+    ASSERT_TRUE(std::holds_alternative<Command>(plain));
+    EXPECT_FALSE(std::get<Command>(plain).options.invert);
+    EXPECT_EQ(std::get<Command>(plain).options.scale, std::nullopt);
+    EXPECT_EQ(std::get<Command>(plain).options.columns, 32u);
+    const auto most = parse({"render", "-s", "64", "-c4096", "-a", "raw", "p", "x"});
+    ASSERT_TRUE(std::holds_alternative<Command>(most));
+    EXPECT_EQ(std::get<Command>(most).options.scale, 64u);
+    EXPECT_EQ(std::get<Command>(most).options.columns, 4096u);
 }
 
 TEST(CommandLine, HelpAndVersionWinOverTheRest) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"show", "x", "--help"}, {"nonsense", "-h"}})
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 {"-h"},
+                                                 {"show", "x", "--help"},
+                                                 {"nonsense", "-h"},
+                                                 {"check", "-ih"}})
         EXPECT_TRUE(std::holds_alternative<cvinspect::HelpRequest>(parse(args)))
             << testing::PrintToString(args);
     EXPECT_TRUE(std::holds_alternative<cvinspect::VersionRequest>(parse({"--version"})));
@@ -83,13 +105,34 @@ TEST(CommandLine, RefusedLines) {
         {{"show"}, "usage: cvinspect show FILE..."},
         {{"words", "r"}, "usage: cvinspect words RECORDS WORDS"},
         {{"words", "r", "w", "x"}, "usage: cvinspect words RECORDS WORDS"},
+        {{"render", "--as", "raw", "p"}, "usage: cvinspect render PATTERNS PICTURE.png"},
+        {{"render", "--as", "raw", "p", "x", "y"}, "usage: cvinspect render PATTERNS PICTURE.png"},
+        {{"import", "x", "r", "y"}, "usage: cvinspect import PICTURE.png RAW"},
         {{"show", "--kind", "x"}, "unknown option --kind"},
+        {{"show", "--kind=raw", "x"}, "unknown option --kind"},
         {{"show", "-x", "x"}, "unknown option -x"},
+        {{"show", "-ax", "x"},
+         "unknown kind 'x' for --as: the kinds are header, raw, packed, "
+         "words, records"},
         {{"show", "x", "--as"}, "option --as needs a value (KIND)"},
         {{"show", "x", "-a"}, "option -a needs a value (KIND)"},
+        {{"render", "x", "y", "-ia"}, "option -a needs a value (KIND)"},
         {{"show", "--help=yes"}, "option --help takes no value"},
+        {{"import", "--invert=no", "x", "r"}, "option --invert takes no value"},
         {{"check", "--from", "3", "x"}, "check takes no option --from"},
         {{"words", "--as", "records", "r", "w"}, "words takes no option --as"},
+        {{"import", "-c", "2", "x", "r"}, "import takes no option --columns"},
+        {{"show", "--from", "1x", "f"}, "--from takes a number, not '1x'"},
+        {{"show", "-n", "-1", "f"}, "--count takes a number, not '-1'"},
+        {{"import", "--scale", "0", "x", "r"}, "--scale takes a number from 1 to 64, not '0'"},
+        {{"import", "-s65", "x", "r"}, "--scale takes a number from 1 to 64, not '65'"},
+        {{"render", "-a", "raw", "-c", "4097", "p", "x"},
+         "--columns takes a number from 1 to 4096, not '4097'"},
+        {{"render", "p", "x"}, "render needs the kind of p: give --as raw or --as packed"},
+        {{"render", "-a", "words", "p", "x"},
+         "render draws pattern files, not 'words': give --as raw or --as packed"},
+        {{"render", "-a", "nonsense", "p", "x"},
+         "render draws pattern files, not 'nonsense': give --as raw or --as packed"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -106,13 +149,49 @@ TEST(CommandLine, Counts) {
         EXPECT_EQ(cvinspect::parse_count(bad), std::nullopt) << bad;
 }
 
-TEST(CommandLine, HelpNamesEverySubcommandAndOption) {
-    const std::string help = cvinspect::help_text(cvinspect::subcommands());
-    for (const cvinspect::Subcommand& row : cvinspect::subcommands())
-        EXPECT_NE(help.find("cvinspect " + std::string(row.name)), std::string::npos) << row.name;
-    for (const cvinspect::OptionRow& option : cvinspect::option_rows())
-        EXPECT_NE(help.find("--" + std::string(option.long_name)), std::string::npos)
-            << option.long_name;
+// The whole help: every synopsis with its options in the table's order, the
+// short names, the value names in their column, the closing paragraph.
+TEST(CommandLine, HelpWhole) {
+    EXPECT_EQ(cvinspect::help_text(cvinspect::subcommands()),
+              "usage: cvinspect SUBCOMMAND [OPTIONS] OPERANDS...\n"
+              "Shows and checks the header, pattern and program files of the\n"
+              "Cassette Vision tools, recovers program words from records, and\n"
+              "draws patterns as pictures and reads them back.\n"
+              "\n"
+              "  cvinspect show [--as KIND] [--from N] [--count N] FILE...\n"
+              "      a readable view of each FILE on standard output\n"
+              "  cvinspect check [--as KIND] FILE...\n"
+              "      one line for each problem found; nothing for a sound FILE\n"
+              "  cvinspect words RECORDS WORDS\n"
+              "      the program word file of a program record file\n"
+              "  cvinspect render --as raw|packed [--scale N] [--columns N] [--invert]\n"
+              "          [--verbose] PATTERNS PICTURE.png\n"
+              "      a PNG picture of a raw or packed pattern file\n"
+              "  cvinspect import [--scale N] [--invert] [--verbose] PICTURE.png RAW\n"
+              "      the raw pattern file of a PNG picture in render's layout\n"
+              "  cvinspect --help | -h\n"
+              "  cvinspect --version\n"
+              "\n"
+              "options:\n"
+              "  -a, --as KIND       read every FILE as KIND (below)\n"
+              "  -f, --from N        show from item N on (a record, a dot row or a word; from 0)\n"
+              "  -n, --count N       show at most N items\n"
+              "  -s, --scale N       each dot of a picture as N x N pixels (1 to 64)\n"
+              "  -c, --columns N     columns of 49 rows to a band of a picture (1 to 4096; 32)\n"
+              "  -i, --invert        pictures with light dots on a dark ground\n"
+              "  -v, --verbose       one line on standard error on the picture\n"
+              "  -h, --help          this help on standard output\n"
+              "      --version       the version on standard output\n"
+              "\n"
+              "KIND is one of header, raw, packed, words, records.\n"
+              "The two header files are known by their names, sizes and magics; any\n"
+              "other file needs --as. An input of - (FILE, RECORDS, PATTERNS,\n"
+              "PICTURE.png) is standard input, an output of - (WORDS, PICTURE.png, RAW)\n"
+              "standard output. Options may come before or after the operands; -- ends\n"
+              "them.\n"
+              "Exit status: 0 every file sound or the output written; 1 a problem found\n"
+              "or the records refused; 2 a usage error or a file that cannot be read or\n"
+              "written.\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "inspection.hpp"
 #include "program_addressing.hpp"
 #include "program_view.hpp"
+#include "scripted_stream.hpp"
 #include "text_format.hpp"
 
 namespace {
@@ -30,12 +31,17 @@ struct Outcome {
     std::string text;
 };
 
+// The view of `bytes` as a file of `kind`, read from a temporary file.
 Outcome run(cvinspect::Kind kind, const Bytes& bytes, cvinspect::Mode mode,
             cvinspect::Range range = {}) {
-    cvinspect::MemorySource source(span_of(bytes));
-    cvinspect::StringOutput out;
-    const cvinspect::Verdict verdict = cvinspect::inspect(kind, source, out, {"f", mode, range});
-    return {verdict, out.text()};
+    harness::CapturedStream in;
+    harness::CapturedStream out;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in.get()), bytes.size());
+    std::rewind(in.get());
+    cvinspect::Input input = cvinspect::input_of(in.get());
+    const cvinspect::Outcome outcome =
+        cvinspect::inspect(kind, input, out.get(), {"f", mode, range});
+    return {outcome.verdict, out.contents()};
 }
 
 Outcome check(cvinspect::Kind kind, const Bytes& bytes) {
