@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "header_layout.hpp"
+#include "program_view.hpp"
 
 namespace cvinspect {
 
@@ -29,11 +30,31 @@ std::string kind_list() {
     return list;
 }
 
-std::optional<HeaderKind> recognise_header(std::span<const unsigned char> start,
-                                           std::uint64_t size) {
+std::optional<HeaderKind> plainly_header(std::span<const unsigned char> start, std::uint64_t size) {
     for (const HeaderLayout& layout : kHeaderLayouts)
         if (size == layout.image.size() && has_magic(layout, start))
             return layout.kind;
+    return std::nullopt;
+}
+
+std::optional<HeaderKind> meant_header(std::string_view path,
+                                       std::span<const unsigned char> start) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (const HeaderLayout& layout : kHeaderLayouts)
+        if (has_magic(layout, start) || name == layout.file_name)
+            return layout.kind;
+    return std::nullopt;
+}
+
+std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole) {
+    if (const auto header = whole ? plainly_header(start, start.size()) : std::nullopt)
+        return "reads as a " + std::string(header_layout(*header).what) + ": give --as header";
+    constexpr std::size_t kTellingRecords = 16;
+    const std::size_t telling = kTellingRecords * dravelot::kProgramRecordSize;
+    if ((kind == Kind::words || kind == Kind::packed) && start.size() >= telling &&
+        addresses_right(0, start.first(telling)))
+        return std::string("reads as a program record file: give --as records");
     return std::nullopt;
 }
 

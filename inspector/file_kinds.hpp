@@ -44,10 +44,19 @@ enum class HeaderKind {
     program,  // bin777hdr.bin
 };
 
-// The header kind that a whole file of exactly `size` bytes starting with
-// `start` is: the size and the magic of one of the two headers. Nothing for
-// any other file.
-std::optional<HeaderKind> recognise_header(std::span<const unsigned char> start,
-                                           std::uint64_t size);
+// The header kind a file plainly is: exactly one header's size, starting
+// with its magic. Nothing for any other file.
+std::optional<HeaderKind> plainly_header(std::span<const unsigned char> start, std::uint64_t size);
+
+// The header kind a file is meant to be: it starts with a header's magic,
+// or its name (the last part of `path`) is a header's. Nothing for any
+// other file, which needs its kind given.
+std::optional<HeaderKind> meant_header(std::string_view path, std::span<const unsigned char> start);
+
+// Why a file given as `kind` (not a header) plainly is another kind, from
+// its first bytes `start` (all of it when `whole`): a header, or a program
+// record file of at least 16 records whose addresses are right. Nothing
+// when it may be what it was given as.
+std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole);
 
 }  // namespace cvinspect

@@ -16,11 +16,12 @@ namespace {
 constexpr std::size_t kBytesPerLine = 16;
 
 // The layout that a header file of `size` bytes starting with `start` is
-// meant to have: the one whose magic it carries, else the one of its size.
-const HeaderLayout* intended_layout(std::span<const unsigned char> start, std::uint64_t size) {
-    for (const HeaderLayout& layout : kHeaderLayouts)
-        if (has_magic(layout, start))
-            return &layout;
+// meant to have: the one whose magic it carries or whose name it has, else
+// the one of its size.
+const HeaderLayout* intended_layout(std::string_view path, std::span<const unsigned char> start,
+                                    std::uint64_t size) {
+    if (const auto kind = meant_header(path, start))
+        return &header_layout(*kind);
     for (const HeaderLayout& layout : kHeaderLayouts)
         if (size == layout.image.size())
             return &layout;
@@ -56,9 +57,13 @@ void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
     const auto expected = layout.image.subspan(field.offset, field.width);
     switch (field.role) {
     case FieldRole::magic:
-        if (!std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end()))
-            findings.problem("offset " + decimal(field.offset) + ": magic " + quoted(bytes) +
-                             ", expected " + quoted(expected));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != expected[i])
+                findings.problem("offset " + decimal(field.offset + i) + ": magic byte " +
+                                 hex_bytes(bytes.subspan(i, 1)) + " " +
+                                 quoted(bytes.subspan(i, 1)) + ", expected " +
+                                 hex_bytes(expected.subspan(i, 1)) + " " +
+                                 quoted(expected.subspan(i, 1)));
         break;
     case FieldRole::zero:
         for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -73,6 +78,12 @@ void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
     }
 }
 
+bool all_zero(std::span<const unsigned char> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
+// A field's bytes, sixteen to a line; a run of two or more lines of zero
+// bytes after the first line stands as one line that gives its range.
 void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
                 const HeaderLayout& layout, Report& findings) {
     std::string text;
@@ -81,8 +92,21 @@ void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
         std::string name = at == 0 ? std::string(field.name) : std::string();
         name.resize(14, ' ');
         text += name;
-        const std::size_t n = std::min(kBytesPerLine, bytes.size() - std::min(at, bytes.size()));
-        text += hex_bytes(bytes.subspan(std::min(at, bytes.size()), n));
+        const auto line =
+            bytes.subspan(std::min(at, bytes.size()))
+                .first(std::min(kBytesPerLine, bytes.size() - std::min(at, bytes.size())));
+        std::size_t zeros = 0;
+        while (
+            at > 0 && at + zeros < bytes.size() &&
+            all_zero(bytes.subspan(at + zeros, std::min(kBytesPerLine, bytes.size() - at - zeros))))
+            zeros += std::min(kBytesPerLine, bytes.size() - at - zeros);
+        if (zeros > kBytesPerLine) {
+            text += decimal(zeros) + " zero bytes, offsets " + decimal(field.offset + at) + " to " +
+                    decimal(field.offset + at + zeros - 1);
+            at += zeros - kBytesPerLine;
+        } else {
+            text += hex_bytes(line);
+        }
         if (at + kBytesPerLine < bytes.size())
             text += '\n';
     }
@@ -132,7 +156,7 @@ void inspect_header(Input& input, Report& findings) {
     if (input.error != 0)
         return;
     const std::span<const unsigned char> bytes(start.data(), got);
-    const HeaderLayout* layout = intended_layout(bytes, size.bytes);
+    const HeaderLayout* layout = intended_layout(findings.inspection().path, bytes, size.bytes);
     const std::string path(findings.inspection().path);
     if (layout == nullptr) {
         findings.view(path + ": header? " + size_text(size) + "\n");

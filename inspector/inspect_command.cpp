@@ -24,12 +24,11 @@ int inspect_one(const std::string& path, const Command& command, Mode mode, bool
     Input input = input_of(stream);
     const Inspection inspection{path, mode, {command.options.from, command.options.count}};
     std::optional<Kind> kind = command.options.kind;
-    // Without --as, a header is known by its first bytes and its size.
-    std::array<unsigned char, kHeaderProbeSize> start{};
+    // Without --as, a header is known by its name or its first bytes.
+    std::array<unsigned char, kHeaderProbeSize> probe{};
     if (!kind) {
-        const std::size_t got = read_input(input, start);
-        input.start = std::span<const unsigned char>(start.data(), got);
-        if (input.error == 0 && recognise_header(input.start, got)) {
+        const auto start = take_probe(input, probe);
+        if (input.error == 0 && meant_header(path, start)) {
             kind = Kind::header;
         } else if (input.error == 0) {
             close_input(stream, console);

@@ -2,10 +2,12 @@
 #include "inspection.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "file_info.hpp"
 #include "streams.hpp"
+#include "text_format.hpp"
 #include "views.hpp"
 
 namespace cvinspect {
@@ -89,8 +91,29 @@ void Report::view(std::string_view text) {
         write(text);
 }
 
+std::span<const unsigned char> take_probe(Input& input, std::span<unsigned char> probe) {
+    if (input.start.empty())
+        input.start = probe.first(read_input(input, probe));
+    return input.start;
+}
+
+void past_the_end(const ItemsRead& read, const Range& range, std::string_view item,
+                  Report& report) {
+    if (!read.at_end || read.first >= range.from)
+        return;
+    const std::string items = std::string(item) + (read.first == 1 ? "" : "s");
+    report.view("  nothing from " + std::string(item) + " " + decimal(range.from) +
+                " on: the file holds " + decimal(read.first) + " " + items + "\n");
+}
+
 Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
     Report report(out, inspection);
+    // The first bytes tell whether the file is plainly of another kind.
+    std::array<unsigned char, kHeaderProbeSize> probe{};
+    const std::span<const unsigned char> start = take_probe(input, probe);
+    const std::optional<std::string> other =
+        kind == Kind::header ? std::nullopt
+                             : other_kind(kind, start, start.size() < kHeaderProbeSize);
     switch (kind) {
     case Kind::header:
         inspect_header(input, report);
@@ -108,6 +131,8 @@ Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspe
         inspect_records(input, report);
         break;
     }
+    if (other)
+        report.problem(*other);
     if (input.error != 0)
         return {Verdict::unreadable, input.error};
     if (report.write_error() != 0)

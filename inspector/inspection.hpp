@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "file_kinds.hpp"
+#include "header_layout.hpp"
 
 namespace cvinspect {
 
@@ -51,6 +52,10 @@ std::size_t read_input(Input& input, std::span<unsigned char> buffer);
 std::uint64_t skip_input(Input& input, std::uint64_t count);
 // An input over `stream` from where it stands.
 Input input_of(std::FILE* stream);
+
+// The first kHeaderProbeSize bytes of `input`, read into `probe` unless some were taken
+// already; they stay in `input.start`, to be read again.
+std::span<const unsigned char> take_probe(Input& input, std::span<unsigned char> probe);
 
 // What the views find, written as it is found: in check mode a problem is a
 // line "PATH: what", in show mode a marked line of the view; notes and the

@@ -98,6 +98,7 @@ void inspect_raw(Input& input, Report& findings) {
             }
         });
     end_passed_over(passed, findings);
+    past_the_end(read, inspection.range, "record", findings);
     partial_record(read, kPatternRecordSize, "record", findings);
     if (read.at_end)
         findings.view("  end at offset " + decimal(read.length) + ": packs to " +
@@ -122,6 +123,7 @@ void inspect_packed(Input& input, Report& findings) {
                            findings.view(row_line(number, rows[at]) + "\n");
                        }
                    });
+    past_the_end(read, inspection.range, "row", findings);
     if (read.at_end) {
         const std::uint64_t rows = read.length % kPackedRecordsPerBlock;
         findings.view("  end at offset " + decimal(read.length) + ": " +

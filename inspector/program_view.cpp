@@ -159,6 +159,7 @@ void inspect_words(Input& input, Report& findings) {
                                         static_cast<unsigned>(words[at]) << 8 | words[at + 1]) +
                               "\n");
         });
+    past_the_end(read, inspection.range, "word", findings);
     trailing_bytes(read, kProgramWordSize, "word", findings);
 }
 
@@ -200,6 +201,7 @@ void inspect_records(Input& input, Report& findings) {
                 findings.view(line + "\n");
             }
         });
+    past_the_end(read, inspection.range, "record", findings);
     if (wrong > (findings.showing() ? 0 : kListedAddresses))
         findings.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
                          " a wrong address");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "inspection.hpp"
@@ -72,5 +73,9 @@ ItemsRead read_items(Input& input, std::size_t item, const Range& range, const R
     }
     return result;
 }
+
+// When the range starts past the end of the file, one line of the view that
+// says where the file ends, in its items: "record", "row" or "word".
+void past_the_end(const ItemsRead& read, const Range& range, std::string_view item, Report& report);
 
 }  // namespace cvinspect

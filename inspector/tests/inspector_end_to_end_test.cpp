@@ -230,7 +230,8 @@ TEST(Cvinspect, FilesThatCannotBeRead) {
     make_with(QUARNEL_PATH, "quarnel", dir.path(), {"T"});
     // The files that can be read are still checked; the status is the worst.
     expect_run(cvinspect(dir.path(), {"check", "missing.bin", "ptn777hdr.bin", "--as", "words"}), 2,
-               "", "cvinspect: missing.bin: No such file or directory\n");
+               "ptn777hdr.bin: reads as a pattern header: give --as header\n",
+               "cvinspect: missing.bin: No such file or directory\n");
     expect_run(cvinspect(dir.path(), {"check", "-a", "header", "", "bin777hdr.bin"}), 2, "",
                "cvinspect: : No such file or directory\n");
     SKIP_ON_WINDOWS("a directory cannot be opened as a file there");
@@ -252,11 +253,12 @@ TEST(Cvinspect, APartOfALargeFile) {
                   "       32512     0000     0     0  " + hex_word(records, 32512) + "\n" +
                       "       32513     0001     0     1  " + hex_word(records, 32513) + "\n");
     }
-    // From past the end: only the heading, and no problem.
+    // From past the end: the heading and where the file ends, and no problem.
     const Outcome past =
         cvinspect(dir.path(), {"show", "-a", "records", "--from", "999999999", "r"});
     EXPECT_EQ(past.status, 0);
-    EXPECT_EQ(past.out, "r: program record file\n      record  address  page  step  word\n");
+    EXPECT_EQ(past.out, "r: program record file\n      record  address  page  step  word\n"
+                        "  nothing from record 999999999 on: the file holds 524288 records\n");
 }
 
 // The rounds of the round trip: lengths around the chunks and the address cycle.

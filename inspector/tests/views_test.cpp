@@ -93,20 +93,57 @@ TEST(TextFormat, HexAndEscapes) {
     EXPECT_EQ(cvinspect::decimal(18446744073709551615u), "18446744073709551615");
 }
 
-TEST(Kinds, NamesAndHeadersByTheirSizeAndMagic) {
+TEST(Kinds, NamesAndHeadersByTheirNameSizeAndMagic) {
     EXPECT_EQ(cvinspect::parse_kind("records"), cvinspect::Kind::records);
     EXPECT_EQ(cvinspect::parse_kind("Raw"), std::nullopt);
     EXPECT_EQ(cvinspect::kind_list(), "header, raw, packed, words, records");
     const auto pattern = quarnel::kPatternHeaderTemplate;
     const auto program = quarnel::kProgramHeaderTemplate;
-    EXPECT_EQ(cvinspect::recognise_header(pattern, pattern.size()), cvinspect::HeaderKind::pattern);
-    EXPECT_EQ(cvinspect::recognise_header(program, program.size()), cvinspect::HeaderKind::program);
+    using cvinspect::HeaderKind;
+    EXPECT_EQ(cvinspect::plainly_header(pattern, pattern.size()), HeaderKind::pattern);
+    EXPECT_EQ(cvinspect::plainly_header(program, program.size()), HeaderKind::program);
     // The right magic at the wrong size, the right size without the magic.
-    EXPECT_EQ(cvinspect::recognise_header(pattern, pattern.size() + 1), std::nullopt);
-    EXPECT_EQ(cvinspect::recognise_header(program, pattern.size()), std::nullopt);
+    EXPECT_EQ(cvinspect::plainly_header(pattern, pattern.size() + 1), std::nullopt);
+    EXPECT_EQ(cvinspect::plainly_header(program, pattern.size()), std::nullopt);
     auto changed = program;
     changed[19] = '0';
-    EXPECT_EQ(cvinspect::recognise_header(changed, changed.size()), std::nullopt);
+    EXPECT_EQ(cvinspect::plainly_header(changed, changed.size()), std::nullopt);
+
+    // Meant as a header: by either magic at any size, or by either name.
+    const std::span<const unsigned char> nothing;
+    EXPECT_EQ(cvinspect::meant_header("x", std::span(program).first(20)), HeaderKind::program);
+    EXPECT_EQ(cvinspect::meant_header("x", std::span(pattern).first(19)), std::nullopt);
+    EXPECT_EQ(cvinspect::meant_header("x", changed), std::nullopt);
+    EXPECT_EQ(cvinspect::meant_header("dir/ptn777hdr.bin", nothing), HeaderKind::pattern);
+    EXPECT_EQ(cvinspect::meant_header("bin777hdr.bin", nothing), HeaderKind::program);
+    EXPECT_EQ(cvinspect::meant_header("bin777hdr.bin.old", nothing), std::nullopt);
+}
+
+TEST(Kinds, AFileGivenAsAnotherKindThatPlainlyIsOne) {
+    using cvinspect::Kind;
+    const Bytes pattern = as_bytes(quarnel::kPatternHeaderTemplate);
+    const Bytes records = records_of(Bytes(32, '\x5A'));  // 16 records
+    struct Case {
+        Kind kind;
+        Bytes start;
+        bool whole;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {Kind::raw, pattern, true, "reads as a pattern header: give --as header"},
+        {Kind::records, as_bytes(quarnel::kProgramHeaderTemplate), true,
+         "reads as a program header: give --as header"},
+        {Kind::words, pattern, false, std::nullopt},  // only the start of a longer file
+        {Kind::words, pattern.substr(0, 47), true, std::nullopt},
+        {Kind::words, records, true, "reads as a program record file: give --as records"},
+        {Kind::packed, records + "xy", false, "reads as a program record file: give --as records"},
+        {Kind::raw, records, true, std::nullopt},
+        {Kind::words, records.substr(0, 60), true, std::nullopt},  // 15 records tell nothing
+        {Kind::words, records_of(Bytes(32, '\0')).substr(4) + "\0\0\0\0", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cvinspect::other_kind(c.kind, span_of(c.start), c.whole), c.why)
+            << cvinspect::kind_name(c.kind).name << " " << c.start.size();
 }
 
 TEST(Header, TheToolsHeadersAreSound) {
@@ -152,8 +189,10 @@ TEST(Header, EachProblemOnItsOwnLine) {
 
     Bytes program = as_bytes(quarnel::kProgramHeaderTemplate);
     program[0] = 'X';
+    program[19] = '\x82';
     EXPECT_EQ(check(cvinspect::Kind::header, program).text,
-              "f: offset 0: magic \"XCassetteVision_0001\", expected \"_CassetteVision_0001\"\n");
+              "f: offset 0: magic byte 58 \"X\", expected 5F \"_\"\n"
+              "f: offset 19: magic byte 82 \"\\x82\", expected 31 \"1\"\n");
 
     Bytes longer = as_bytes(quarnel::kPatternHeaderTemplate) + "\x01";
     EXPECT_EQ(check(cvinspect::Kind::header, longer).text,
