@@ -67,6 +67,13 @@ enum class KindUse {
     patterns_required,
 };
 
+// Where a subcommand's operands lead: every one an input and the answer on
+// standard output (show, check), or an input and then an output.
+enum class Flow {
+    answer,
+    convert,
+};
+
 // One row of the table: a subcommand, what it takes and what runs it.
 struct Subcommand {
     std::string_view name;
@@ -74,6 +81,7 @@ struct Subcommand {
     std::string_view summary;   // one line for the help
     OptionSet options;
     KindUse kind_use;
+    Flow flow;
     std::size_t min_operands;
     std::size_t max_operands;  // kAnyNumber for a list
     int (*run)(const Command& command, Console& console);

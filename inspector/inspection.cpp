@@ -106,14 +106,9 @@ void past_the_end(const ItemsRead& read, const Range& range, std::string_view it
                 " on: the file holds " + decimal(read.first) + " " + items + "\n");
 }
 
-Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
-    Report report(out, inspection);
-    // The first bytes tell whether the file is plainly of another kind.
-    std::array<unsigned char, kHeaderProbeSize> probe{};
-    const std::span<const unsigned char> start = take_probe(input, probe);
-    const std::optional<std::string> other =
-        kind == Kind::header ? std::nullopt
-                             : other_kind(kind, start, start.size() < kHeaderProbeSize);
+namespace {
+
+void view_as(Kind kind, Input& input, Report& report) {
     switch (kind) {
     case Kind::header:
         inspect_header(input, report);
@@ -131,6 +126,21 @@ Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspe
         inspect_records(input, report);
         break;
     }
+}
+
+}  // namespace
+
+Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
+    Report report(out, inspection);
+    // The first bytes tell whether the file is plainly of another kind;
+    // check then says only that, show still shows it as it was asked.
+    std::array<unsigned char, kHeaderProbeSize> probe{};
+    const std::span<const unsigned char> start = take_probe(input, probe);
+    const std::optional<std::string> other =
+        kind == Kind::header ? std::nullopt
+                             : other_kind(kind, start, start.size() < kHeaderProbeSize);
+    if (!other || report.showing())
+        view_as(kind, input, report);
     if (other)
         report.problem(*other);
     if (input.error != 0)

@@ -2,7 +2,14 @@
 #include "subcommands.hpp"
 
 #include <array>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
+
+#include "file_info.hpp"
 
 #ifndef CVT_VERSION
 #error "CVT_VERSION names the project's version"
@@ -17,18 +24,87 @@ using enum Option;
 // One row for each subcommand, in the order of the help.
 constexpr auto kSubcommands = std::to_array<Subcommand>({
     {"show", "FILE...", "a readable view of each FILE on standard output",
-     OptionSet{as, from, count}, KindUse::any, 1, kAnyNumber, run_show},
+     OptionSet{as, from, count}, KindUse::any, Flow::answer, 1, kAnyNumber, run_show},
     {"check", "FILE...", "one line for each problem found; nothing for a sound FILE", OptionSet{as},
-     KindUse::any, 1, kAnyNumber, run_check},
+     KindUse::any, Flow::answer, 1, kAnyNumber, run_check},
     {"words", "RECORDS WORDS", "the program word file of a program record file", OptionSet{},
-     KindUse::any, 2, 2, run_words},
+     KindUse::any, Flow::convert, 2, 2, run_words},
     {"render", "PATTERNS PICTURE.png", "a PNG picture of a raw or packed pattern file",
-     OptionSet{as, scale, columns, invert, verbose}, KindUse::patterns_required, 2, 2, run_render},
+     OptionSet{as, scale, columns, invert, verbose}, KindUse::patterns_required, Flow::convert, 2,
+     2, run_render},
     {"import", "PICTURE.png RAW", "the raw pattern file of a PNG picture in render's layout",
-     OptionSet{scale, invert, verbose}, KindUse::any, 2, 2, run_import},
+     OptionSet{scale, invert, verbose}, KindUse::any, Flow::convert, 2, 2, run_import},
 });
 
+// The standard streams a command line uses and the files it names.
+struct Streams {
+    bool in = false;
+    bool out = false;
+    std::vector<std::string_view> files;
+};
+
+Streams streams_of(const Command* command) {
+    Streams streams;
+    streams.out = command == nullptr;  // the help or the version
+    if (command == nullptr)
+        return streams;
+    const bool answers = command->subcommand->flow == Flow::answer;
+    streams.out = answers;
+    for (std::size_t i = 0; i < command->operands.size(); ++i) {
+        const std::string& operand = command->operands[i];
+        const bool input = answers || i == 0;
+        if (operand != kStandardStream)
+            streams.files.push_back(operand);
+        else if (input)
+            streams.in = true;
+        else
+            streams.out = true;
+    }
+    return streams;
+}
+
+// Why the run cannot go on with its standard streams: one it needs was
+// closed at the start, or one of them is a file it names (its output would
+// feed its input, or its input be emptied). Nothing when it can.
+std::optional<std::string> streams_problem(const Streams& streams, const Console& console) {
+    const std::string closed = system_reason(EBADF, "closed");
+    if (streams.in && console.in == nullptr)
+        return path_message("standard input", closed);
+    if (streams.out && console.out == nullptr)
+        return path_message(kStandardOutputName, closed);
+    // Only regular files can be one another; anything else compares as a
+    // file of no identity.
+    const auto identity = [](bool used, std::FILE* stream) {
+        const auto file = used ? platform::examine_stream(stream) : std::nullopt;
+        return file.value_or(platform::FileInfo{});
+    };
+    const platform::FileInfo in = identity(streams.in, console.in);
+    const platform::FileInfo out = identity(streams.out, console.out);
+    const auto same = platform::same_regular_file;
+    if (same(in, out))
+        return path_message(kStandardStream, "is also standard output");
+    for (std::string_view file : streams.files) {
+        const platform::FileInfo named =
+            platform::examine_path(std::string(file).c_str()).value_or(platform::FileInfo{});
+        if (same(named, out))
+            return path_message(file, "is also standard output");
+        if (same(named, in))
+            return path_message(file, "is also standard input");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void tell_no_memory(const Console& console, std::string_view path, std::string_view what) {
+    // Without allocating: there may be no memory for a message either.
+    std::fputs("cvinspect: ", console.err);
+    std::fwrite(path.data(), 1, path.size(), console.err);
+    std::fputs(": not enough memory to ", console.err);
+    std::fwrite(what.data(), 1, what.size(), console.err);
+    std::fputs("\n", console.err);
+    std::fflush(console.err);
+}
 
 std::span<const Subcommand> subcommands() {
     return kSubcommands;
@@ -40,13 +116,24 @@ int run_tool(std::span<const std::string> args, Console& console) {
         tell(console, usage_message(error->reason));
         return kTrouble;
     }
-    if (const auto* command = std::get_if<Command>(&parsed))
-        return command->subcommand->run(*command, console);
-    const std::string text = std::holds_alternative<HelpRequest>(parsed)
-                                 ? help_text(subcommands())
-                                 : std::string("cvinspect ") + CVT_VERSION + "\n";
-    std::fwrite(text.data(), 1, text.size(), console.out);
-    return finish_output(console.out, kStandardOutputName, console) ? kSound : kTrouble;
+    const auto* command = std::get_if<Command>(&parsed);
+    if (const auto problem = streams_problem(streams_of(command), console)) {
+        tell(console, *problem);
+        return kTrouble;
+    }
+    try {
+        if (command != nullptr)
+            return command->subcommand->run(*command, console);
+        const std::string text = std::holds_alternative<HelpRequest>(parsed)
+                                     ? help_text(subcommands())
+                                     : std::string("cvinspect ") + CVT_VERSION + "\n";
+        std::fwrite(text.data(), 1, text.size(), console.out);
+        return finish_output(console.out, kStandardOutputName, console) ? kSound : kTrouble;
+    } catch (const std::bad_alloc&) {
+        tell_no_memory(console, command != nullptr ? command->subcommand->name : "cvinspect",
+                       "go on");
+        return kTrouble;
+    }
 }
 
 }  // namespace cvinspect

@@ -17,6 +17,9 @@ std::span<const Subcommand> subcommands();
 // exit status.
 int run_tool(std::span<const std::string> args, Console& console);
 
+// "cvinspect: PATH: not enough memory to WHAT", told without allocating.
+void tell_no_memory(const Console& console, std::string_view path, std::string_view what);
+
 // The subcommands of this table, each a whole run of its own.
 int run_show(const Command& command, Console& console);
 int run_check(const Command& command, Console& console);

@@ -32,23 +32,27 @@ FileInfo info_of(const struct stat& status) {
 
 // A closed standard descriptor is opened on /dev/null. The lower ones are
 // open by then, so open() gives the descriptor itself. Where even that
-// fails, the tool goes on as it was started.
-void open_if_closed(int descriptor) {
+// fails, the tool goes on as it was started. Returns whether it was closed.
+bool open_if_closed(int descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-        return;
+        return false;
     const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != descriptor) {
         dup2(opened, descriptor);
         close(opened);
     }
+    return true;
 }
 
 }  // namespace
 
-void start_tool() {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor)
-        open_if_closed(descriptor);
+ClosedStreams start_tool() {
+    ClosedStreams closed;
+    closed.in = open_if_closed(0);
+    closed.out = open_if_closed(1);
+    closed.err = open_if_closed(2);
     std::signal(SIGXFSZ, SIG_IGN);
+    return closed;
 }
 
 std::optional<FileInfo> examine_stream(std::FILE* stream) {

@@ -14,6 +14,14 @@ namespace platform {
 //   "\n" becoming "\r\n". (There the C runtime keeps descriptors 0 to 2 for
 //   the standard streams whether or not they have a handle, and there is no
 //   file-size limit.)
-void start_tool();
+//
+// Returns which of the three were closed at the start: a tool whose data
+// passes through a standard stream refuses to use one that was.
+struct ClosedStreams {
+    bool in = false;
+    bool out = false;
+    bool err = false;
+};
+ClosedStreams start_tool();
 
 }  // namespace platform

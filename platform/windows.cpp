@@ -32,12 +32,22 @@ std::optional<FileInfo> examine_handle(HANDLE handle) {
 
 }  // namespace
 
-void start_tool() {
+namespace {
+
+// A standard stream that the process was started without has no handle.
+bool without_handle(std::FILE* stream) {
+    return _fileno(stream) < 0 || _get_osfhandle(_fileno(stream)) < 0;
+}
+
+}  // namespace
+
+ClosedStreams start_tool() {
     // Data and messages leave as stored. A stream without a handle has no
     // descriptor to set.
     binary_mode(stdin);
     binary_mode(stdout);
     binary_mode(stderr);
+    return {without_handle(stdin), without_handle(stdout), without_handle(stderr)};
 }
 
 void binary_mode(std::FILE* stream) {
