@@ -3,6 +3,7 @@
 // two headers, known by their size and magic.
 #include <array>
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "file_kinds.hpp"

@@ -4,6 +4,7 @@
 // that a file with one wrong address leaves the output as it was.
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,26 +48,28 @@ std::string spool_failure(int error, std::string_view otherwise) {
     return "cannot be kept in a temporary file: " + system_reason(error, otherwise);
 }
 
-// One pass over the records: each chunk's addresses checked, then handed to
-// `take`. On the second pass `expected` is the length the first one read,
-// and a file that is now longer or shorter is refused as changed. Returns
-// the status after saying why on standard error, and the length read.
-template <typename Take>
+bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
+
+}  // namespace
+
 int pass_records(Input& input, const std::string& path, std::optional<std::uint64_t> expected,
-                 const Console& console, std::uint64_t& length, Take&& take) {
+                 const Console& console, std::uint64_t& length, const RecordTaker& take) {
     const std::string_view outcome = expected ? kChangedMeanwhile : kNothingWritten;
     std::vector<unsigned char> buffer(kRecordsPerChunk * kProgramRecordSize);
     length = 0;
     for (;;) {
         const std::size_t got = read_input(input, buffer);
         const std::span<const unsigned char> chunk(buffer.data(), got);
-        if (const auto wrong = first_wrong_address(length / kProgramRecordSize, chunk)) {
-            tell(console, path_message(path, refusal(*wrong, outcome)));
-            return kProblem;
-        }
         const std::size_t whole = got / kProgramRecordSize * kProgramRecordSize;
         if (expected && length + got > *expected) {
-            tell(console, path_message(path, "grew while it was read" + std::string(outcome)));
+            tell(console, path_message(path, "grew while it was read, and the words written are "
+                                             "incomplete"));
+            return kProblem;
+        }
+        if (const auto wrong = first_wrong_address(length / kProgramRecordSize, chunk)) {
+            tell(console, path_message(path, refusal(*wrong, outcome)));
             return kProblem;
         }
         if (!take(chunk.first(whole)))
@@ -79,7 +82,8 @@ int pass_records(Input& input, const std::string& path, std::optional<std::uint6
             return kTrouble;
         }
         if (expected && length < *expected) {
-            tell(console, path_message(path, "shrank while it was read" + std::string(outcome)));
+            tell(console, path_message(path, "shrank while it was read, and the words written "
+                                             "are incomplete"));
             return kProblem;
         }
         if (got != whole) {
@@ -90,13 +94,24 @@ int pass_records(Input& input, const std::string& path, std::optional<std::uint6
     }
 }
 
-bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
-    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-}
+namespace {
+
+int recover_words(const Command& command, Console& console);
 
 }  // namespace
 
 int run_words(const Command& command, Console& console) {
+    try {
+        return recover_words(command, console);
+    } catch (const std::bad_alloc&) {
+        tell_no_memory(console, command.operands[0], "read its records");
+        return kTrouble;
+    }
+}
+
+namespace {
+
+int recover_words(const Command& command, Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
     std::FILE* stream = open_input(input_path, console);
@@ -171,5 +186,7 @@ int run_words(const Command& command, Console& console) {
         status = kTrouble;
     return finish(status);
 }
+
+}  // namespace
 
 }  // namespace cvinspect

@@ -70,3 +70,56 @@ TEST(Console, StandardOutputThatTakesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary file that holds `bytes`, read from its start.
+struct FileOf {
+    harness::CapturedStream file;
+    explicit FileOf(const Bytes& bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+        std::rewind(file.get());
+    }
+};
+
+TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreRefused) {
+    const Bytes records(std::size_t{4} * 3, '\0');  // record 0 sound, 1 and 2 wrong
+    Bytes sound = records.substr(0, 4);
+    struct Case {
+        Bytes second;
+        std::uint64_t first_length;
+        int status;
+        Bytes err;
+    };
+    const Case cases[] = {
+        {sound, 4, 0, ""},
+        {sound, 8, 1,
+         "cvinspect: r: shrank while it was read, and the words written are "
+         "incomplete\n"},
+        {sound + harness::bytes({1, 0, 0, 0}), 4, 1,
+         "cvinspect: r: grew while it was read, and the words written are incomplete\n"},
+        {records.substr(0, 8), 8, 1,
+         "cvinspect: r: record 1 (offset 4) has address 0000, expected 0001; the file changed "
+         "while it was read, and the words written are incomplete\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        FileOf second(c.second);
+        harness::CapturedStream err;
+        const cvinspect::Console console{nullptr, nullptr, err.get()};
+        cvinspect::Input input = cvinspect::input_of(second.file.get());
+        std::uint64_t length = 0;
+        std::uint64_t taken = 0;
+        const int status = cvinspect::pass_records(input, "r", c.first_length, console, length,
+                                                   [&](std::span<const unsigned char> r) {
+                                                       taken += r.size();
+                                                       return true;
+                                                   });
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(err.contents(), c.err);
+        // Nothing past the first reading's length is handed on.
+        EXPECT_LE(taken, c.first_length);
+    }
+}
+
+}  // namespace

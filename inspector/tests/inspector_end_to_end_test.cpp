@@ -353,3 +353,212 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `script` with /bin/sh in `dir`; $C starts cvinspect (through the
+// launcher of a cross build). For the redirections that a test harness's
+// pipes cannot make: a standard stream on a file, a device.
+Outcome shell(const fs::path& dir, const std::string& script,
+              const harness::ChildSetup& setup = {}) {
+    const std::string launcher = harness::launcher() != nullptr ? harness::launcher() : "";
+    const std::string tool = launcher.empty() ? CVINSPECT_PATH : launcher + " " + CVINSPECT_PATH;
+    const harness::RunResult result = harness::run_exact(
+        "/bin/sh", {"sh", "-c", "C='" + tool + "'; " + script}, {dir, std::nullopt}, setup);
+    return {result.status, result.out, result.err};
+}
+
+// The files that every case of the streams' tests starts from.
+struct RunFiles {
+    harness::TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> files;
+    RunFiles() {
+        const Bytes records =
+            converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(400, 40));
+        const Bytes packed =
+            converted(LUMBRISOKE_PATH, "lumbrisoke", dir, harness::sample_bytes(1232, 41));
+        files = {{"R", records}, {"P", packed}, {"out", records}};
+        for (const auto& [name, bytes] : files)
+            harness::write_file(dir / name, bytes);
+        make_with(CVINSPECT_PATH, "cvinspect", dir.path(),
+                  {"render", "--as", "packed", "P", "X.png"});
+        files.emplace_back("X.png", harness::read_file(dir / "X.png").value_or(""));
+    }
+    void expect_unchanged() const {
+        for (const auto& [name, bytes] : files)
+            EXPECT_SAME_BYTES(harness::read_file(dir / name), std::optional<Bytes>(bytes)) << name;
+    }
+};
+
+// A standard stream that is a file the run names would feed the run its
+// own output, or empty its input: refused before anything is read or written.
+TEST(CvinspectStreams, AStandardStreamThatIsAFileOfTheRunIsRefused) {
+    SKIP_ON_WINDOWS("the cases are shell redirections");
+    const RunFiles run;
+    struct Case {
+        std::string script;
+        Bytes err;
+    };
+    const Case cases[] = {
+        {"$C show --as records R >> R", "cvinspect: R: is also standard output\n"},
+        {"$C check --as records R >> R", "cvinspect: R: is also standard output\n"},
+        {"$C show --as records - < R >> R", "cvinspect: -: is also standard output\n"},
+        {"$C render --as packed P - >> P", "cvinspect: P: is also standard output\n"},
+        {"$C import X.png - >> X.png", "cvinspect: X.png: is also standard output\n"},
+        {"$C words R - >> R", "cvinspect: R: is also standard output\n"},
+        {"$C words R - 1<>R", "cvinspect: R: is also standard output\n"},
+        {"$C words - out < out", "cvinspect: out: is also standard input\n"},
+        {"ln R hard; $C words - hard < R", "cvinspect: hard: is also standard input\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        expect_run(shell(run.dir.path(), c.script), 2, "", c.err);
+        run.expect_unchanged();
+    }
+    // Another file on standard output, or a device, is no clash.
+    expect_run(shell(run.dir.path(), "$C words R - > new && $C words R new2 && cmp new new2 && "
+                                     "echo same"),
+               0, "same\n", "");
+    expect_run(shell(run.dir.path(), "$C check --as records R < R > /dev/null"), 0, "", "");
+}
+
+// cvinspect's data and answers go through its standard streams: one that
+// was closed at the start is an error, and nothing is created meanwhile.
+TEST(CvinspectStreams, AClosedStandardStreamThatTheRunNeedsIsAnError) {
+    SKIP_ON_WINDOWS("descriptors are closed only on POSIX systems");
+    const RunFiles run;
+    const Bytes no_output = "cvinspect: standard output: Bad file descriptor\n";
+    struct Case {
+        std::vector<std::string> args;
+        int closed;
+        Bytes err;
+    };
+    const Case cases[] = {
+        {{"show", "--as", "records", "R"}, 1, no_output},
+        {{"check", "--as", "records", "R"}, 1, no_output},
+        {{"--help"}, 1, no_output},
+        {{"--version"}, 1, no_output},
+        {{"words", "R", "-"}, 1, no_output},
+        {{"import", "X.png", "-"}, 1, no_output},
+        {{"words", "-", "created"}, 0, "cvinspect: standard input: Bad file descriptor\n"},
+        {{"show", "-a", "raw", "-"}, 0, "cvinspect: standard input: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> argv = {"cvinspect"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        harness::ChildSetup setup;
+        setup.closed_descriptors = {c.closed};
+        const harness::RunResult result =
+            harness::run(CVINSPECT_PATH, argv, {run.dir.path(), {}}, setup);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(run.dir / "created"));
+        run.expect_unchanged();
+    }
+    // A stream the run does not need may be closed.
+    harness::ChildSetup closed_input;
+    closed_input.closed_descriptors = {0};
+    const harness::RunResult words = harness::run(CVINSPECT_PATH, {"cvinspect", "words", "R", "w"},
+                                                  {run.dir.path(), {}}, closed_input);
+    EXPECT_EQ(words.status, 0);
+    EXPECT_EQ(words.err, "");
+}
+
+// Only a regular file is passed over by seeking; a device is read through,
+// and a header is read no further than one byte past the larger header.
+TEST(CvinspectStreams, DevicesAreReadThrough) {
+    SKIP_ON_WINDOWS("the devices are POSIX ones");
+    harness::TempDir dir;
+    expect_run(cvinspect(dir.path(),
+                         {"show", "--as", "words", "--from", "1", "--count", "2", "/dev/zero"}),
+               0,
+               "/dev/zero: program word file\n"
+               "      number  address  page  step  word\n"
+               "           1     0001     0     1  0000\n"
+               "           2     0003     0     3  0000\n",
+               "");
+    const Outcome header = cvinspect(dir.path(), {"check", "--as", "header", "/dev/zero"});
+    EXPECT_EQ(header.status, 1);
+    EXPECT_EQ(header.out.substr(0, 52), "/dev/zero: size more than 256 bytes and no header's ");
+    // show stops at its first failed write: a view of 32 MiB of words.
+    harness::write_file(dir / "w", Bytes(std::size_t{32} << 20, '\0'));
+    expect_run(shell(dir.path(), "$C show --as words w > /dev/full"), 2, "",
+               "cvinspect: standard output: No space left on device\n");
+}
+
+// What a file is, told truly: a header by its name or magic whatever its
+// damage; a file given as another kind that plainly is one.
+TEST(CvinspectStreams, KindsToldTruly) {
+    harness::TempDir dir;
+    make_with(QUARNEL_PATH, "quarnel", dir.path(), {"T"});
+    const Bytes pattern = harness::read_file(dir / "ptn777hdr.bin").value_or("");
+    const Bytes program = harness::read_file(dir / "bin777hdr.bin").value_or("");
+    fs::create_directory(dir / "cut");
+    harness::write_file(dir / "cut" / "ptn777hdr.bin", pattern.substr(0, 47));
+    Bytes damaged = program;
+    damaged[5] = 'X';
+    fs::create_directory(dir / "damaged");
+    harness::write_file(dir / "damaged" / "bin777hdr.bin", damaged);
+    harness::write_file(dir / "long", program + Bytes(44, '\0'));
+    const Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(64, 42));
+    harness::write_file(dir / "records", records);
+    struct Case {
+        std::vector<std::string> args;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {{"check", "cut/ptn777hdr.bin"},
+         "cut/ptn777hdr.bin: size 47 bytes, expected 48 for a pattern header\n"},
+        {{"check", "damaged/bin777hdr.bin"},
+         "damaged/bin777hdr.bin: offset 5: magic byte 58 \"X\", expected 65 \"e\"\n"},
+        {{"check", "long"}, "long: size 300 bytes, expected 256 for a program header\n"},
+        {{"check", "--as", "words", "ptn777hdr.bin"},
+         "ptn777hdr.bin: reads as a pattern header: give --as header\n"},
+        {{"check", "--as", "packed", "bin777hdr.bin"},
+         "bin777hdr.bin: reads as a program header: give --as header\n"},
+        {{"check", "--as", "raw", "ptn777hdr.bin"},
+         "ptn777hdr.bin: reads as a pattern header: give --as header\n"},
+        {{"check", "--as", "records", "ptn777hdr.bin"},
+         "ptn777hdr.bin: reads as a pattern header: give --as header\n"},
+        {{"check", "--as", "words", "records"},
+         "records: reads as a program record file: give --as records\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        expect_run(cvinspect(dir.path(), c.args), 1, c.out, "");
+    }
+    // A one-byte file is one byte, and the title's zeros one line.
+    harness::write_file(dir / "one", "*");
+    EXPECT_EQ(cvinspect(dir.path(), {"show", "-a", "header", "one"}).out.substr(0, 20),
+              "one: header? 1 byte\n");
+    const Outcome shown = cvinspect(dir.path(), {"show", "bin777hdr.bin"});
+    EXPECT_NE(shown.out.find("\n   56                200 zero bytes, offsets 56 to 255  (given)\n"),
+              std::string::npos)
+        << shown.out;
+}
+
+// Short of memory, cvinspect says so and ends with status 2; it never
+// aborts. Where the limit lets it run at all, it may succeed.
+TEST(CvinspectStreams, ShortMemoryIsAMessageNeverAnAbort) {
+    SKIP_ON_WINDOWS("the limit is set with ulimit");
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+    if (harness::launcher() != nullptr)
+        GTEST_SKIP() << "the limit would be the emulator's";
+    harness::TempDir dir;
+    harness::write_file(
+        dir / "R", converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(1 << 20, 43)));
+    for (int kib = 2000; kib <= 6000; kib += 500) {
+        const Outcome run = shell(dir.path(), "ulimit -v " + std::to_string(kib) +
+                                                  " && exec $C show --as records R > /dev/null");
+        SCOPED_TRACE(kib);
+        EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
+        if (run.status == 2 && !run.err.empty()) {
+            EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+        }
+    }
+}
+
+}  // namespace
