@@ -206,6 +206,18 @@ def main():
             print(f"{'cvinspect':<11} show of 128 MiB of records, peak RSS: {rss / 1024:4.2f} MiB"
                   f"  (goal < {INSPECT_SHOW_RSS_GOAL_MIB} MiB)")
             os.unlink(records)
+            # Records whose every address but the first is wrong: check lists
+            # ten and counts the rest, in the same linear time.
+            zeros = os.path.join(work, "zeros64")
+            with open(zeros, "wb") as f:
+                for _ in range(64):
+                    f.write(bytes(1 << 20))
+            timed(["cat", zeros], work)
+            check = [tools["cvinspect"], "check", "--as", "records", zeros]
+            r, t, b = ratio_median(check, ["cat", zeros], work, args.rounds)
+            print(f"{'cvinspect':<11} check of 64 MiB of wrong records vs cat: {r:5.2f} x"
+                  f"  (goal <= {INSPECT_CAT_GOAL})  {t:6.1f} ms vs {b:5.1f} ms")
+            os.unlink(zeros)
 
         for name in converters:
             rss = [peak_rss_kib(helpers["peak_rss"], [tools[name], src, "/dev/null"], work)

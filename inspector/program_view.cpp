@@ -68,44 +68,53 @@ const std::vector<unsigned char>& cycle_records() {
     return records;
 }
 
-// Whether the address bytes of `records` equal those of `expected`, of the
-// same length: all bytes at once, eight at a time, with the words masked off.
-bool same_addresses(std::span<const unsigned char> records,
-                    std::span<const unsigned char> expected) {
-    constexpr unsigned char kMaskBytes[8] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
-    std::uint64_t mask = 0;
-    std::memcpy(&mask, kMaskBytes, sizeof mask);
-    std::uint64_t differ = 0;
+// How many of `records` hold other addresses than `expected`, of the same
+// length: eight bytes (two records) at a time, the words masked off.
+std::uint64_t differing_addresses(std::span<const unsigned char> records,
+                                  std::span<const unsigned char> expected) {
+    constexpr unsigned char kFirstBytes[8] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    constexpr unsigned char kSecondBytes[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::memcpy(&first, kFirstBytes, sizeof first);
+    std::memcpy(&second, kSecondBytes, sizeof second);
+    std::uint64_t wrong = 0;
     std::size_t at = 0;
-    for (; at + sizeof mask <= records.size(); at += sizeof mask) {
+    for (; at + sizeof first <= records.size(); at += sizeof first) {
         std::uint64_t found = 0;
         std::uint64_t wanted = 0;
         std::memcpy(&found, records.data() + at, sizeof found);
         std::memcpy(&wanted, expected.data() + at, sizeof wanted);
-        differ |= (found ^ wanted) & mask;
+        const std::uint64_t differ = found ^ wanted;
+        wrong += static_cast<std::uint64_t>((differ & first) != 0) +
+                 static_cast<std::uint64_t>((differ & second) != 0);
     }
-    for (; at < records.size(); ++at)
-        if (at % kProgramRecordSize < 2)
-            differ |= static_cast<unsigned>(records[at] ^ expected[at]);
-    return differ == 0;
+    if (at < records.size())  // one last record
+        wrong += static_cast<std::uint64_t>(records[at] != expected[at] ||
+                                            records[at + 1] != expected[at + 1]);
+    return wrong;
 }
 
 }  // namespace
 
-bool addresses_right(std::uint64_t first, std::span<const unsigned char> records) {
+std::uint64_t count_wrong_addresses(std::uint64_t first, std::span<const unsigned char> records) {
     const std::vector<unsigned char>& cycle = cycle_records();
     std::size_t place = static_cast<std::size_t>(first % kCycleRecords);
     records = records.first(records.size() / kProgramRecordSize * kProgramRecordSize);
+    std::uint64_t wrong = 0;
     while (!records.empty()) {
         const std::size_t bytes =
             std::min(records.size(), (kCycleRecords - place) * kProgramRecordSize);
-        if (!same_addresses(records.first(bytes),
-                            std::span(cycle).subspan(place * kProgramRecordSize, bytes)))
-            return false;
+        wrong += differing_addresses(records.first(bytes),
+                                     std::span(cycle).subspan(place * kProgramRecordSize, bytes));
         records = records.subspan(bytes);
         place = 0;
     }
-    return true;
+    return wrong;
+}
+
+bool addresses_right(std::uint64_t first, std::span<const unsigned char> records) {
+    return count_wrong_addresses(first, records) == 0;
 }
 
 std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
@@ -172,20 +181,21 @@ void inspect_records(Input& input, Report& findings) {
         input, kProgramRecordSize, inspection.range, findings,
         [&](std::span<const unsigned char> records, std::uint64_t number) {
             if (!findings.showing()) {
-                // The quick path of check: only the records that are wrong.
-                while (!records.empty()) {
+                // check: the first few wrong records named, the rest counted.
+                while (wrong < kListedAddresses) {
                     const auto bad = first_wrong_address(number, records);
                     if (!bad)
                         return;
-                    if (++wrong <= kListedAddresses)
-                        findings.problem("record " + decimal(bad->record) + " (offset " +
-                                         decimal(bad->record * kProgramRecordSize) + "): address " +
-                                         hex4(bad->found) + ", expected " + hex4(bad->expected));
+                    ++wrong;
+                    findings.problem("record " + decimal(bad->record) + " (offset " +
+                                     decimal(bad->record * kProgramRecordSize) + "): address " +
+                                     hex4(bad->found) + ", expected " + hex4(bad->expected));
                     const std::uint64_t next = bad->record + 1;
                     records = records.subspan(static_cast<std::size_t>(next - number) *
                                               kProgramRecordSize);
                     number = next;
                 }
+                wrong += count_wrong_addresses(number, records);
                 return;
             }
             AddressCursor cursor(number);

@@ -55,9 +55,11 @@ struct WrongAddress {
 std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
                                                 std::span<const unsigned char> records);
 
-// Whether every one of the whole records of `records`, the first of which
-// is record number `first`, holds the address at its place: the quick test,
-// compared eight bytes at a time with the records of one cycle of addresses.
+// How many of the whole records of `records`, the first of which is record
+// number `first`, do not hold the address at their place: compared eight
+// bytes at a time with the records of one cycle of addresses.
+std::uint64_t count_wrong_addresses(std::uint64_t first, std::span<const unsigned char> records);
+// Whether none of them does.
 bool addresses_right(std::uint64_t first, std::span<const unsigned char> records);
 
 // The words of whole records, high byte first, into `words` (2 bytes for
