@@ -41,10 +41,10 @@ done < <(sed -nE 's/^  (-[[:alnum:]]), (--[[:alnum:]-]+)( [A-Z]+)?  .*/\1 \2\3/p
                   s/^      (--[[:alnum:]-]+)( [A-Z]+)?  .*/- \1\2/p' <<<"$help")
 [ ${#listed[@]} -gt 0 ] || { echo "no options list in cvinspect --help" >&2; exit 1; }
 
-kinds=$(sed -nE 's/^KIND is one of (.*)\.$/\1/p' <<<"$help" | sed 's/, */ /g')
-[ -n "$kinds" ] || { echo "no line 'KIND is one of ...' in cvinspect --help" >&2; exit 1; }
+read -ra kinds <<<"$(sed -nE 's/^KIND is one of (.*)\.$/\1/p' <<<"$help" | sed 's/, */ /g')"
+[ ${#kinds[@]} -gt 0 ] || { echo "no line 'KIND is one of ...' in cvinspect --help" >&2; exit 1; }
 
-# shellcheck source=cvinspect.bash
+# shellcheck source=/dev/null
 source "$script" || { echo "$script cannot be sourced" >&2; exit 1; }
 function=$(complete -p cvinspect 2>/dev/null | sed -nE 's/.* -F ([^ ]+) .*/\1/p')
 [ -n "$function" ] || { echo "$script defines no completion function for cvinspect" >&2; exit 1; }
@@ -81,7 +81,7 @@ expect() {
   got=$(offers "${words[@]}")
   want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort)
   if [ "$got" != "$want" ]; then
-    echo "FAIL: '$line' offers [$(echo $got)], the help gives [$(echo $want)]" >&2
+    echo "FAIL: '$line' offers [${got//$'\n'/ }], the help gives [${want//$'\n'/ }]" >&2
     failures=$((failures + 1))
   fi
 }
@@ -92,12 +92,21 @@ while read -r _ name rest; do
   subcommands+=("$name")
 done <<<"$synopsis"
 expect "cvinspect " "${subcommands[@]}"
-expect "cvinspect s" $(printf '%s\n' "${subcommands[@]}" | grep '^s')
+# those_with PREFIX WORDS...: the WORDS that start with PREFIX.
+those_with() {
+  local prefix=$1 word
+  shift
+  for word in "$@"; do
+    [[ $word == "$prefix"* ]] && printf '%s\n' "$word"
+  done
+}
+mapfile -t starting_with_s < <(those_with s "${subcommands[@]}")
+expect "cvinspect s" "${starting_with_s[@]}"
 
 # The options of each synopsis line, then the offers for each line's name.
 check_options() {
   local at=$1 entry=$2 longs=() shorts=() long value flag=""
-  longs=($(grep -oE -- '--[[:alnum:]][[:alnum:]-]*' <<<"$entry"))
+  mapfile -t longs < <(grep -oE -- '--[[:alnum:]][[:alnum:]-]*' <<<"$entry")
   for long in "${longs[@]}"; do
     [ -n "${short_of[$long]-}" ] || continue
     shorts+=("${short_of[$long]}")
@@ -108,13 +117,14 @@ check_options() {
   # The values after --as: "--as KIND" the kinds, "--as a|b" those.
   value=$(grep -oE -- '--as [^] ]+' <<<"$entry" | head -n 1 | cut -d' ' -f2)
   if [ -n "$value" ]; then
-    local values
-    [ "$value" = KIND ] && values=($kinds) || values=(${value//|/ })
+    local values=("${kinds[@]}") with_r
+    [ "$value" = KIND ] || IFS='|' read -ra values <<<"$value"
     local as=${short_of[--as]}
     expect "$at --as " "${values[@]}"
     expect "$at $as " "${values[@]}"
     expect "$at --as = " "${values[@]}"
-    expect "$at --as = r" $(printf '%s\n' "${values[@]}" | grep '^r')
+    mapfile -t with_r < <(those_with r "${values[@]}")
+    expect "$at --as = r" "${with_r[@]}"
     # The value of the last letter of a cluster, as in -ia.
     [ -n "$flag" ] && expect "$at $flag${as#-} " "${values[@]}"
   fi
@@ -133,16 +143,17 @@ check_options cvinspect "${run_options[*]}"
 # each option of the list, with its value if the list gives it one, the
 # first subcommand is still found.
 first=${subcommands[0]}
-first_options=$(grep -oE -- '--[[:alnum:]][[:alnum:]-]*' <<<"$(grep "^cvinspect $first " <<<"$synopsis")")
+mapfile -t first_options < <(grep "^cvinspect $first " <<<"$synopsis" | grep -oE -- '--[[:alnum:]][[:alnum:]-]*')
 for long in "${listed[@]}"; do
   given=$long
   [ -n "${takes_value[$long]-}" ] && given+=" 3"
-  expect "cvinspect $given $first --" $first_options
-  [ -n "${short_of[$long]-}" ] && expect "cvinspect ${given/$long/${short_of[$long]}} $first --" $first_options
+  expect "cvinspect $given $first --" "${first_options[@]}"
+  [ -n "${short_of[$long]-}" ] &&
+    expect "cvinspect ${given/$long/${short_of[$long]}} $first --" "${first_options[@]}"
   # A value that is no kind, such as a number: nothing to offer.
   [ -n "${takes_value[$long]-}" ] && [ "$long" != --as ] && expect "cvinspect $first $long "
 done
-expect "cvinspect --as " $kinds
+expect "cvinspect --as " "${kinds[@]}"
 
 # Files elsewhere: operands, after a value, and after -- (even one named
 # like an option).
@@ -157,4 +168,4 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures completion checks failed" >&2
   exit 1
 fi
-echo "the completion offers what cvinspect --help gives: ${subcommands[*]}; kinds $kinds"
+echo "the completion offers what cvinspect --help gives: ${subcommands[*]}; kinds ${kinds[*]}"

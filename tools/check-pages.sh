@@ -31,7 +31,7 @@ fi
 # The page $2 as formatter $1 shows it at 80 columns, as plain text.
 render() {
   case $1 in
-    man) MANWIDTH=$width MAN_KEEP_FORMATTING= man -l "$2" 2>&1 ;;
+    man) MANWIDTH=$width man -l "$2" 2>&1 ;;
     groff) groff -man -Tutf8 -rLL=$((width - 2))n -rLT=$((width - 2))n "$2" 2>&1 ;;
     mandoc) mandoc -T utf8 -O width=$width "$2" 2>&1 ;;
   esac | sed -e 's/.\x08//g' -e 's/\x1b\[[0-9;]*m//g'
