@@ -33,6 +33,14 @@ set(CVT_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS ${CVT_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# cvinspect's bash completion, named for the command, in the folder where
+# bash-completion looks when cvinspect is first completed; with no setup it
+# looks in ~/.local/share, /usr/local/share and /usr/share (XDG_DATA_DIRS).
+if(NOT WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../completion/cvinspect.bash
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME cvinspect)
+endif()
+
 # The pages, with the project's version filled in, in the build folder's man/
 # (what every install and package takes). The converters' pages share their
 # exit status, diagnostics and notes: the page's @CVT_CONVERTER_SHARED@ line
@@ -48,6 +56,12 @@ foreach(tool IN LISTS CVT_TOOLS)
   configure_file(${CVT_MAN_DIR}/${tool}.1 ${CMAKE_BINARY_DIR}/man/${tool}.1 @ONLY)
   list(APPEND cvt_pages ${CMAKE_BINARY_DIR}/man/${tool}.1)
 endforeach()
+# The pages as a terminal of 80 columns shows them: no line wider, no name
+# split by a hyphen (skipped where neither man nor mandoc is installed).
+if(CVT_BUILD_TESTS AND NOT CMAKE_HOST_WIN32)
+  add_test(NAME man_pages_fit COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/check-pages.sh ${cvt_pages})
+  set_tests_properties(man_pages_fit PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 
 if(CVT_DEBIAN_PACKAGE)
   # What the package build runs besides the compiler, each with the Debian

@@ -9,7 +9,159 @@
 #         -DWORK_DIR=... [-DEMULATOR=...] -P run_example.cmake
 #
 # EMULATOR, when set, starts each tool (wine for a Windows cross build).
+#
+# With README, the blocks of README.md's "First use" and "Worked example"
+# run instead, as written, each twice with bash -e, as a user would run them:
+# in a copy of the checkout (README.md, examples/, and build/release/bin
+# standing for TOOLS_DIR, the folder of the built tools), with TMPDIR in
+# WORK_DIR. Each run must exit with 0, write nothing on standard error, show
+# every line the block echoes, make a new folder of its own, and leave the
+# copy of the checkout as it was.
+#
+#   cmake -DREADME=README.md -DBASH=... -DTOOLS_DIR=... -DEXAMPLES_DIR=...
+#         -DWORK_DIR=... -P run_example.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# The first shell block under the heading "## HEADING" of the README, before
+# the next heading.
+function(readme_block heading out)
+  file(READ "${README}" text)
+  string(FIND "${text}" "\n## ${heading}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${README} has no heading '## ${heading}'")
+  endif()
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${text}" ${at} -1 text)
+  string(FIND "${text}" "\n## " next)
+  if(NOT next EQUAL -1)
+    string(SUBSTRING "${text}" 0 ${next} text)
+  endif()
+  string(FIND "${text}" "\n```sh\n" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${README}: no ```sh block under '## ${heading}'")
+  endif()
+  math(EXPR start "${start} + 7")
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(FIND "${text}" "\n```" end)
+  string(SUBSTRING "${text}" 0 ${end} text)
+  set(${out} "${text}\n" PARENT_SCOPE)
+endfunction()
+
+# The regular expressions of the lines that the echoes of BLOCK print, one
+# for each: in a loop "for f in A B; do", an echo of "$f: ..." prints one
+# line for each of A and B; any other variable stands for any text.
+function(echo_patterns block out)
+  set(patterns "")
+  # (The ";" of "; do" is left out of the match, which would split the list.)
+  string(REGEX MATCHALL "for [A-Za-z_][A-Za-z_0-9]* in [^;\n]*" loops "${block}")
+  foreach(loop IN LISTS loops)
+    string(REGEX REPLACE "^for ([A-Za-z_0-9]+) in (.*)$" "\\1" var "${loop}")
+    string(REGEX REPLACE "^for ([A-Za-z_0-9]+) in (.*)$" "\\2" items "${loop}")
+    separate_arguments(items_of_${var} UNIX_COMMAND "${items}")
+  endforeach()
+  string(REGEX MATCHALL "echo \"[^\"]*\"" echoes "${block}")
+  foreach(echo IN LISTS echoes)
+    string(REGEX REPLACE "^echo \"(.*)\"$" "\\1" line "${echo}")
+    set(lines "${line}")
+    string(REGEX MATCH "[$][{]?([A-Za-z_][A-Za-z_0-9]*)" used "${line}")
+    if(used AND DEFINED items_of_${CMAKE_MATCH_1})
+      set(var ${CMAKE_MATCH_1})
+      set(lines "")
+      foreach(item IN LISTS items_of_${var})
+        string(REGEX REPLACE "[$][{]?${var}[}]?([^A-Za-z_0-9]|$)" "${item}\\1" one "${line}")
+        list(APPEND lines "${one}")
+      endforeach()
+    endif()
+    foreach(one IN LISTS lines)
+      string(REGEX REPLACE "[$][{]?[A-Za-z_][A-Za-z_0-9]*[}]?" "@VAR@" pattern "${one}")
+      foreach(special "\\" "." "*" "+" "?" "[" "]" "(" ")" "|" "^" "$")
+        string(REPLACE "${special}" "\\${special}" pattern "${pattern}")
+      endforeach()
+      string(REPLACE "@VAR@" "[^\n]+" pattern "${pattern}")
+      list(APPEND patterns "${pattern}")
+    endforeach()
+  endforeach()
+  set(${out} "${patterns}" PARENT_SCOPE)
+endfunction()
+
+# Every file and folder below DIR, as a sorted list, each file with a hash of
+# its bytes, so that a file written over shows as well as a new one.
+function(list_tree dir out)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${dir}" "${dir}/*")
+  list(SORT entries)
+  set(tree "")
+  foreach(entry IN LISTS entries)
+    if(NOT IS_DIRECTORY "${dir}/${entry}")
+      file(SHA256 "${dir}/${entry}" hash)
+      string(APPEND entry " ${hash}")
+    endif()
+    list(APPEND tree "${entry}")
+  endforeach()
+  set(${out} "${tree}" PARENT_SCOPE)
+endfunction()
+
+# Runs the block under "## HEADING" once, as its run number RUN.
+function(run_readme_block heading run)
+  readme_block("${heading}" block)
+  string(MAKE_C_IDENTIFIER "${heading}" name)
+  set(script "${WORK_DIR}/${name}.sh")
+  file(WRITE "${script}" "${block}")
+  set(checkout "${WORK_DIR}/checkout")
+  list_tree("${checkout}" before)
+  file(GLOB folders_before LIST_DIRECTORIES true "${WORK_DIR}/tmp/*")
+  execute_process(COMMAND "${BASH}" -e "${script}"
+    WORKING_DIRECTORY "${checkout}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  set(where "README.md, ${heading}, run ${run}")
+  if(NOT status STREQUAL "0" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "${where}: exit status ${status}, standard error:\n${err}\nstandard output:\n${out}")
+  endif()
+  # Each confirmation the block echoes.
+  echo_patterns("${block}" patterns)
+  foreach(pattern IN LISTS patterns)
+    if(NOT "\n${out}" MATCHES "\n${pattern}\n")
+      message(FATAL_ERROR "${where}: no line matching '${pattern}' in its output:\n${out}")
+    endif()
+  endforeach()
+  list_tree("${checkout}" after)
+  if(NOT before STREQUAL after)
+    foreach(entry IN LISTS before after)
+      if(NOT entry IN_LIST before OR NOT entry IN_LIST after)
+        list(APPEND changed "${entry}")
+      endif()
+    endforeach()
+    list(JOIN changed "\n  " changed)
+    message(FATAL_ERROR "${where}: the checkout changed:\n  ${changed}")
+  endif()
+  file(GLOB folders_after LIST_DIRECTORIES true "${WORK_DIR}/tmp/*")
+  list(LENGTH folders_before had)
+  list(LENGTH folders_after has)
+  math(EXPR had_one_more "${had} + 1")
+  if(NOT has EQUAL had_one_more)
+    message(FATAL_ERROR "${where}: ran in no new folder of its own (${had} folders before, ${has} after)")
+  endif()
+  message(STATUS "${where}: every command succeeded")
+endfunction()
+
+if(DEFINED README)
+  foreach(var BASH TOOLS_DIR EXAMPLES_DIR WORK_DIR)
+    if(NOT DEFINED ${var})
+      message(FATAL_ERROR "run_example.cmake with README needs -D${var}=...")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}/tmp" "${WORK_DIR}/checkout/build/release")
+  file(COPY "${README}" "${EXAMPLES_DIR}" DESTINATION "${WORK_DIR}/checkout")
+  file(CREATE_LINK "${TOOLS_DIR}" "${WORK_DIR}/checkout/build/release/bin" SYMBOLIC)
+  set(ENV{TMPDIR} "${WORK_DIR}/tmp")
+  foreach(run 1 2)
+    run_readme_block("First use" ${run})
+    run_readme_block("Worked example" ${run})
+  endforeach()
+  return()
+endif()
 
 foreach(var QUARNEL LUMBRISOKE DRAVELOT CVINSPECT EXAMPLES_DIR WORK_DIR)
   if(NOT DEFINED ${var})

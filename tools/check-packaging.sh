@@ -3,12 +3,13 @@
 # Checks what a user installs and what a packager ships:
 # - the release configuration, built in a folder of its own
 #   (build/check-packaging, so that build/release and its install_manifest.txt
-#   stay the user's), installs the tools, their manual pages and the licence,
-#   and its .tgz holds the same files;
+#   stay the user's), installs the tools, their manual pages, cvinspect's bash
+#   completion and the licence, and its .tgz holds the same files;
 # - the package build's .deb (made by its workflow) holds the tools, the compressed pages, the
-#   copyright file and changelog.gz, and lintian finds no error or warning;
+#   completion, the copyright file and changelog.gz, and lintian finds no error or warning;
 # - every page renders without a warning or a replacement mark under
-#   groff -ww (plain and -Tutf8), mandoc -Tlint and mandoc -Tutf8;
+#   groff -ww (plain and -Tutf8), mandoc -Tlint and mandoc -Tutf8, and fits
+#   80 columns under man -l and mandoc (tools/check-pages.sh);
 # - the pages and both packages carry the project's version.
 # The tools come from the build's tools.txt, so every tool and its page is
 # checked. A checker that is missing is named with its Debian package before
@@ -45,9 +46,10 @@ package_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$package/CMakeCa
 [ "$package_version" = "$version" ] || fail "$package has version $package_version, $release $version"
 mapfile -t tools <"$release/tools.txt"
 doc=share/doc/cassette-vision-tools
+completion=share/bash-completion/completions/cvinspect
 
 # The release build: install and .tgz.
-expected=("$doc/LICENSE")
+expected=("$doc/LICENSE" "$completion")
 for tool in "${tools[@]}"; do
   expected+=("bin/$tool" "share/man/man1/$tool.1")
 done
@@ -55,6 +57,8 @@ cmake --install "$release" --prefix "$work/prefix" >/dev/null
 for f in "${expected[@]}"; do
   [ -f "$work/prefix/$f" ] || fail "cmake --install did not install $f"
 done
+cmp -s "$work/prefix/$completion" completion/cvinspect.bash ||
+  fail "the installed $completion is not completion/cvinspect.bash"
 (cd "$release" && cpack -G TGZ -B "$work/tgz" >/dev/null)
 tgz=$(ls "$work"/tgz/*.tar.gz)
 case $(basename "$tgz") in
@@ -89,13 +93,15 @@ for tool in "${tools[@]}"; do
   done
 done
 
+tools/check-pages.sh "${pages[@]}" >/dev/null || fail "the pages do not fit 80 columns"
+
 # The package build: .deb contents, version and lintian.
 debs=("$package"/cassette-vision-tools_"$version"_*.deb)
 [ -f "${debs[0]}" ] || fail "$package holds no .deb of version $version: run cmake --workflow --preset package"
 deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
   fail "$(basename "$deb") has version $(dpkg-deb -f "$deb" Version), the project $version"
-deb_expected=("$doc/copyright" "$doc/changelog.gz")
+deb_expected=("$doc/copyright" "$doc/changelog.gz" "$completion")
 for tool in "${tools[@]}"; do
   deb_expected+=("bin/$tool" "share/man/man1/$tool.1.gz")
 done
@@ -111,6 +117,8 @@ for tool in "${tools[@]}"; do
     cmp -s - "$work/prefix/share/man/man1/$tool.1" ||
     fail "$tool.1.gz in $(basename "$deb") differs from the page the release build installs"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/$completion" | cmp -s - completion/cvinspect.bash ||
+  fail "/usr/$completion in $(basename "$deb") is not completion/cvinspect.bash"
 # Informational tags (I:) are shown but do not fail the check.
 lintian_status=0
 lintian_output=$(lintian --info --display-info --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
