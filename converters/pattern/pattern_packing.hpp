@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <span>
 
-#include "converter_frame.hpp"
-
 namespace lumbrisoke {
 
 inline constexpr std::size_t kPatternRecordSize = 11;
@@ -57,14 +55,5 @@ constexpr std::uint64_t packed_length(std::uint64_t raw_length) {
 static_assert(packed_length(kPatternBlockSize - 1) == kPackedRecordsPerBlock);
 static_assert(packed_length(kPackedRecordsPerBlock * kPatternRecordSize - 1) ==
               kPackedRecordsPerBlock - 1);
-
-// Whole blocks are read at once, as many as the frame's input buffer holds
-// (106 blocks, about 64 KiB): every chunk then starts at a block boundary, and the
-// skipped records are passed over inside the chunk, without a seek, so a
-// pipe converts exactly like a regular file.
-inline constexpr converters::Conversion kPatternConversion = converters::chunked_conversion(
-    converters::kInputBufferSize / kPatternBlockSize, kPatternBlockSize, kPackedRecordsPerBlock,
-    pack_patterns, packed_length);
-static_assert(converters::fits_frame(kPatternConversion));
 
 }  // namespace lumbrisoke

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <span>
 
-#include "converter_frame.hpp"
-
 namespace dravelot {
 
 // The address of the next record: page x 128 + step. Every run starts at 0.
@@ -81,12 +79,5 @@ constexpr AddressCounter address_of_word(std::uint64_t n) {
 constexpr std::uint64_t record_length(std::uint64_t word_length) {
     return kProgramRecordSize * (word_length / kProgramWordSize);
 }
-
-// As many words are read at once as the frame's input buffer holds (64 KiB,
-// 32768 words); they make twice that out.
-inline constexpr converters::Conversion kProgramConversion = converters::chunked_conversion(
-    converters::kInputBufferSize / kProgramWordSize, kProgramWordSize, kProgramRecordSize,
-    address_program_words, record_length);
-static_assert(converters::fits_frame(kProgramConversion));
 
 }  // namespace dravelot

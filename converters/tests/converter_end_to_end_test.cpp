@@ -31,8 +31,8 @@
 
 #include "expected_messages.hpp"
 #include "harness.hpp"
-#include "pattern_packing.hpp"
-#include "program_addressing.hpp"
+#include "pattern_conversion.hpp"
+#include "program_conversion.hpp"
 
 namespace {
 

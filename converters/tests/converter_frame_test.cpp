@@ -22,8 +22,8 @@
 #include "expected_messages.hpp"
 #include "file_info.hpp"
 #include "harness.hpp"
-#include "pattern_packing.hpp"
-#include "program_addressing.hpp"
+#include "pattern_conversion.hpp"
+#include "program_conversion.hpp"
 #include "safe_output.hpp"
 #include "scripted_stream.hpp"
 #include "streams.hpp"
@@ -63,7 +63,6 @@ TEST(Conversion, ChunkSizesAgreeWithTheWholeOutputLength) {
         EXPECT_EQ(c.conversion->output_chunk,
                   c.conversion->output_length(c.conversion->input_chunk))
             << c.name;
-        EXPECT_TRUE(fits_frame(*c.conversion)) << c.name;
     }
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "pattern_packing.hpp"
-#include "program_addressing.hpp"
+#include "pattern_conversion.hpp"
+#include "program_conversion.hpp"
 
 namespace {
 
