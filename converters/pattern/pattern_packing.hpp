@@ -14,12 +14,13 @@ namespace lumbrisoke {
 inline constexpr std::size_t kPatternRecordSize = 11;
 inline constexpr std::size_t kPackedRecordsPerBlock = 49;
 inline constexpr std::size_t kSkippedRecordsPerBlock = 7;
-inline constexpr std::size_t kPatternBlockSize =
-    (kPackedRecordsPerBlock + kSkippedRecordsPerBlock) * kPatternRecordSize;
+inline constexpr std::size_t kRecordsPerBlock = kPackedRecordsPerBlock + kSkippedRecordsPerBlock;
+inline constexpr std::size_t kPatternBlockSize = kRecordsPerBlock * kPatternRecordSize;
 static_assert(kSkippedRecordsPerBlock * kPatternRecordSize == 77);
-static_assert(kPatternBlockSize == 616);
+static_assert(kRecordsPerBlock == 56 && kPatternBlockSize == 616);
 // A record's eight dots are its bytes 3 to 10; bytes 0 to 2 are not used.
 inline constexpr std::size_t kFirstDotByte = 3;
+inline constexpr std::size_t kUnusedBytes = kFirstDotByte;
 inline constexpr std::size_t kDotsPerRecord = kPatternRecordSize - kFirstDotByte;
 static_assert(kDotsPerRecord == 8);
 

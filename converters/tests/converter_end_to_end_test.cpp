@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // lumbrisoke and dravelot run as built: exact argument vectors, exit status,
 // the bytes on standard error and standard output, and the files left behind.
-// Expected outputs come from the small reference conversions below.
+// Expected outputs come from the shared reference conversions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,53 +33,13 @@
 #include "harness.hpp"
 #include "pattern_conversion.hpp"
 #include "program_conversion.hpp"
+#include "reference_conversions.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using harness::Bytes;
 using harness::sample_bytes;
-
-// ---- reference conversions -------------------------------------------------
-
-// Packed pattern file: one byte per whole 11-byte record, records 0 to 48 of
-// each 56-record block only; dot byte 3 is bit 7, dot byte 10 bit 0.
-Bytes reference_packed(const Bytes& raw) {
-    Bytes packed;
-    for (std::size_t r = 0; (r + 1) * 11 <= raw.size(); ++r) {
-        if (r % 56 >= 49)
-            continue;
-        unsigned value = 0;
-        for (int dot = 0; dot < 8; ++dot)
-            if (raw[r * 11 + 3 + dot] != 0)
-                value |= 0x80u >> dot;
-        packed.push_back(static_cast<char>(value));
-    }
-    return packed;
-}
-
-// The address of word n: page (n div 127) mod 256, and as step the value at
-// place n mod 127 of the 7-bit XNOR shift register (taps 7 and 6) from 0.
-unsigned reference_address(std::size_t n) {
-    unsigned step = 0;
-    for (std::size_t i = 0; i < n % 127; ++i)
-        step = ((step << 1) & 0x7Fu) | (1u ^ (((step >> 6) ^ (step >> 5)) & 1u));
-    return static_cast<unsigned>((n / 127) % 256) * 128 + step;
-}
-
-// Program record file: per whole 2-byte word the address, then the word, both
-// low byte first.
-Bytes reference_records(const Bytes& words) {
-    Bytes records;
-    for (std::size_t n = 0; (n + 1) * 2 <= words.size(); ++n) {
-        const unsigned address = reference_address(n);
-        records.push_back(static_cast<char>(address & 0xFF));
-        records.push_back(static_cast<char>(address >> 8));
-        records.push_back(words[n * 2 + 1]);
-        records.push_back(words[n * 2]);
-    }
-    return records;
-}
 
 // ---- the tools ------------------------------------------------------------
 
@@ -97,10 +57,11 @@ void PrintTo(const Tool& tool, std::ostream* os) {  // NOLINT(readability-identi
 }
 
 const Tool kLumbrisoke{"lumbrisoke", LUMBRISOKE_PATH,
-                       "usage: lumbrisoke <input file path> <output file path>\n", reference_packed,
-                       lumbrisoke::kPatternConversion.input_chunk};
+                       "usage: lumbrisoke <input file path> <output file path>\n",
+                       harness::reference_packed, lumbrisoke::kPatternConversion.input_chunk};
 const Tool kDravelot{"dravelot", DRAVELOT_PATH,
-                     "usage: dravelot <input file path> <output file path>\n", reference_records,
+                     "usage: dravelot <input file path> <output file path>\n",
+                     [](const Bytes& words) { return harness::reference_records(words); },
                      dravelot::kProgramConversion.input_chunk};
 
 using expected::kOpenFailure;
@@ -711,7 +672,7 @@ TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle) {
     ASSERT_TRUE(conversion.output);
     const Bytes& records = *conversion.output;
     ASSERT_EQ(records.size(), (cycle + 200) * 4);
-    EXPECT_SAME_BYTES(records, reference_records(input));
+    EXPECT_SAME_BYTES(records, harness::reference_records(input));
 
     EXPECT_EQ(address_bytes(records, cycle - 1), "C0 7F");  // last word of page 255
     EXPECT_EQ(address_bytes(records, cycle), "00 00");
