@@ -5,6 +5,7 @@
 // scripted streams whose reads, writes or close fail.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -228,6 +229,43 @@ TEST(OpenOutputAgainst, ADeviceIsOpenedAndNotTheInput) {
     const Opening got = open_against_input(kNullDevice, [](const harness::TempDir&) {});
     EXPECT_EQ(got.opening, OutputOpening::opened);
     EXPECT_EQ(got.kind, FileKind::other);
+}
+
+// ---- finishing an output -----------------------------------------------------
+
+// What is still buffered is written at the finish; the first failure gives
+// its error number, EIO where the system gave none (a failed write seen only
+// in the stream's error mark), and the stream is closed whatever happens.
+TEST(FinishOutput, FlushesClosesAndGivesTheFirstErrorNumber) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    struct Case {
+        const char* what;
+        harness::StreamScript script;
+        bool failed_before;  // a write failed before, and nothing is buffered
+        int error;
+        Bytes written;
+    };
+    const Case cases[] = {
+        {"the buffer's write and the close succeed", {false, false}, false, 0, "data"},
+        {"the buffer's write fails", {true, false}, false, ENOSPC, ""},
+        {"only the close fails", {false, true}, false, EIO, "data"},
+        {"the write fails, then the close", {true, true}, false, ENOSPC, ""},
+        {"a write failed before", {true, false}, true, EIO, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes written;
+        std::FILE* stream = harness::open_scripted_stream(c.script, &written);
+        ASSERT_NE(stream, nullptr);
+        if (c.failed_before) {
+            std::setvbuf(stream, nullptr, _IONBF, 0);
+            EXPECT_NE(std::fwrite("data", 1, 4, stream), 4u);
+        } else {
+            ASSERT_EQ(std::fwrite("data", 1, 4, stream), 4u);  // buffered
+        }
+        EXPECT_EQ(platform::finish_output(stream), c.error);
+        EXPECT_SAME_BYTES(written, c.written);
+    }
 }
 
 // ---- whole runs of the frame ------------------------------------------------
