@@ -4,36 +4,22 @@
 // Expected outputs come from the shared reference conversions.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#endif
 
 #include "expected_messages.hpp"
 #include "harness.hpp"
 #include "pattern_conversion.hpp"
 #include "program_conversion.hpp"
 #include "reference_conversions.hpp"
+#include "system_helpers.hpp"
 
 namespace {
 
@@ -73,9 +59,7 @@ using expected::message;
 harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<std::string>& args,
                        std::optional<Bytes> stdin_bytes = std::nullopt,
                        const harness::ChildSetup& setup = {}) {
-    std::vector<std::string> argv = {tool.name};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return harness::run(tool.path, argv, {cwd, std::move(stdin_bytes)}, setup);
+    return harness::run_tool(tool.path, args, {cwd, std::move(stdin_bytes)}, setup);
 }
 
 // Every regular file below `dir` with its contents, by relative path.
@@ -179,11 +163,7 @@ TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone) {
 
 // Cases that cannot apply on Windows (SKIP_ON_WINDOWS): no /dev/full,
 // /dev/stdin or /dev/stdout, and symbolic links need privileges there.
-#ifdef _WIN32
-constexpr const char* kNullDevice = "NUL";
-#else
-constexpr const char* kNullDevice = "/dev/null";
-#endif
+using harness::kNullDevice;
 
 // `link` names the kind of link made from "link.bin" to "in.bin" first.
 void expect_refused_as_same_file(const Tool& tool,
@@ -250,13 +230,9 @@ TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
 // keeps its bytes, and none is created where there was none.
 TEST_P(Frame, UnreadableInputIsReportedBeforeTheOutputIsOpened) {
     const Tool& tool = GetParam();
-#ifdef _WIN32
-    // Windows does not open a directory as a file at all.
-    const Bytes reported = message(kOpenFailure, "adir");
-#else
-    // It opens here, but cannot be read.
-    const Bytes reported = message(kReadFailure, "adir");
-#endif
+    // Windows does not open a directory as a file at all; elsewhere it opens,
+    // but cannot be read.
+    const Bytes reported = message(harness::kOnWindows ? kOpenFailure : kReadFailure, "adir");
     const Files cases[] = {
         {{"keep.rec", sample_bytes(1200)}},
         {},
@@ -335,58 +311,30 @@ TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther) {
         const Conversion from_file = convert(tool, input);
         expect_success(from_file.result);
         EXPECT_SAME_BYTES(from_file.output, expected);
-#ifndef _WIN32
+        if (harness::kOnWindows)
+            continue;  // no /dev/stdin
         harness::TempDir dir;
         const harness::RunResult piped = run(tool, dir.path(), {"/dev/stdin", "out.bin"}, input);
         expect_success(piped);
         EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), expected);
-#endif
     }
 }
-
-#ifndef _WIN32
 
 // A pipe whose writer sends the input in pieces of awkward sizes with pauses
 // between them, so that the tool's reads come back with less than they asked.
 TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput) {
+    SKIP_ON_WINDOWS("there are no named pipes");
     const Tool& tool = GetParam();
     const Bytes input = sample_bytes(2 * dravelot::kProgramConversion.input_chunk + 1000, 5);
     harness::TempDir dir;
-    const std::string fifo = (dir / "fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    signal(SIGPIPE, SIG_IGN);  // a tool that stops reading must not end the test
-
-    std::atomic<bool> opened{false};
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
-        opened = true;
-        const std::size_t pieces[] = {1, 10, 11, 77, 538, 616, 4093, 9999};
-        for (std::size_t done = 0, i = 0; fd >= 0 && done < input.size(); ++i) {
-            const std::size_t size = std::min(pieces[i % std::size(pieces)], input.size() - done);
-            if (write(fd, input.data() + done, size) != static_cast<ssize_t>(size))
-                break;
-            done += size;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        if (fd >= 0)
-            close(fd);
-    });
-    const harness::RunResult result = run(tool, dir.path(), {"fifo", "out.bin"});
-    if (!opened) {
-        // The tool never opened the pipe: take its place so that the writer ends.
-        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        fcntl(fd, F_SETFL, 0);
-        char sink[4096];
-        while (read(fd, sink, sizeof sink) > 0) {
-        }
-        close(fd);
+    harness::RunResult result;
+    {
+        const harness::SlowPipe pipe(dir / "fifo", input, {1, 10, 11, 77, 538, 616, 4093, 9999});
+        result = run(tool, dir.path(), {"fifo", "out.bin"});
     }
-    writer.join();
     expect_success(result);
     EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), tool.reference(input));
 }
-
-#endif  // _WIN32
 
 // A file-size limit makes a write stop part-way, as a full disk does: the
 // output keeps exactly the bytes that the system accepted, and nothing
@@ -469,29 +417,7 @@ TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
     const Bytes input = sample_bytes(616 * 4 + 5);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
-#ifndef _WIN32
-    // The swapper is a process of its own, not a thread: a test program with
-    // a second thread that forks each tool can deadlock under qemu-user.
-    const std::string link_tmp = (dir / "link.tmp").string();
-    const std::string plain_tmp = (dir / "plain.tmp").string();
-    const std::string out = (dir / "out.bin").string();
-    const pid_t parent = getpid();
-    const pid_t swapper = fork();
-    ASSERT_GE(swapper, 0) << "cannot start the swapping process";
-    if (swapper == 0) {
-        // Each rename replaces the output path at once. Ends when killed, or
-        // when the test program is gone.
-        while (getppid() == parent) {
-            static_cast<void>(symlink("in.bin", link_tmp.c_str()));
-            static_cast<void>(rename(link_tmp.c_str(), out.c_str()));
-            const int plain = open(plain_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (plain >= 0)
-                close(plain);
-            static_cast<void>(rename(plain_tmp.c_str(), out.c_str()));
-        }
-        _exit(0);
-    }
-#endif
+    const harness::PathSwapper swapper(dir / "out.bin", "in.bin");
     // Bounded: a few hundred runs natively, fewer under an emulator.
     const int runs = harness::launcher() == nullptr ? 300 : 60;
     int converted = 0;
@@ -510,10 +436,6 @@ TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
         if (!intact)
             break;
     }
-#ifndef _WIN32
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
-#endif
     std::printf("%d runs converted, %d refused the input's own file\n", converted, refused);
 }
 

@@ -343,19 +343,18 @@ TEST(Quarnel, TwoHeaderNamesOfOneFile) {
         {"program header hard-linked to the pattern header", kPatternName, kProgramName, false,
          false},
     };
-#ifndef _WIN32
     // Symbolic links need privileges on Windows.
-    cases.insert(cases.end(), {
-                                  {"program header linked to the pattern header", kPatternName,
-                                   kProgramName, true, false},
-                                  {"pattern header linked to the program header", kProgramName,
-                                   kPatternName, true, false},
-                                  {"program header linked to a pattern header not there yet",
-                                   kPatternName, kProgramName, true, true},
-                                  {"pattern header linked to a program header not there yet",
-                                   kProgramName, kPatternName, true, true},
-                              });
-#endif
+    if (!harness::kOnWindows)
+        cases.insert(cases.end(), {
+                                      {"program header linked to the pattern header", kPatternName,
+                                       kProgramName, true, false},
+                                      {"pattern header linked to the program header", kProgramName,
+                                       kPatternName, true, false},
+                                      {"program header linked to a pattern header not there yet",
+                                       kPatternName, kProgramName, true, true},
+                                      {"pattern header linked to a program header not there yet",
+                                       kProgramName, kPatternName, true, true},
+                                  });
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.what);
         harness::TempDir dir;
