@@ -375,6 +375,64 @@ TEST_P(Frame, ClosedStandardDescriptorsChangeNothing) {
     }
 }
 
+// Started with standard input closed, a converter opens the null device in
+// its place and leaves standard output and standard error as they were: its
+// output reaches /dev/stdout and its message standard error.
+TEST_P(Frame, OnlyStandardInputClosedLeavesOutputAndErrorAlone) {
+    SKIP_ON_WINDOWS("the C runtime keeps descriptors 0 to 2 for the standard streams");
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(616 * 2 + 40);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    harness::ChildSetup setup;
+    setup.closed_descriptors = {0};
+    const harness::RunResult converted =
+        run(tool, dir.path(), {"in.bin", "/dev/stdout"}, std::nullopt, setup);
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.err, "");
+    EXPECT_SAME_BYTES(converted.out, tool.reference(input));
+    expect_failure(run(tool, dir.path(), {"missing.bin", "out.bin"}, std::nullopt, setup),
+                   message(kOpenFailure, "missing.bin"));
+}
+
+// Under a file-size limit and with all three standard descriptors closed,
+// a write past the limit still fails as a write (status 255, the output cut
+// at the limit) and does not end the converter by SIGXFSZ.
+TEST_P(Frame, FileSizeLimitWithClosedDescriptorsIsAWriteFailure) {
+    SKIP_ON_WINDOWS("there is no file-size limit");
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(2600 * std::size_t{616}, 3);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    const std::size_t limit = std::size_t{100} * 1024;
+    harness::ChildSetup setup;
+    setup.closed_descriptors = {0, 1, 2};
+    setup.file_size_limit = limit;
+    const harness::RunResult result =
+        run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "");
+    EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"),
+                      std::optional<Bytes>(tool.reference(input).substr(0, limit)));
+}
+
+// A new output gets the mode that fopen gives a new file: readable and
+// writable by all, less the process's mask (the bits themselves, since the
+// tests may run as root, whom no mode keeps out).
+TEST_P(Frame, NewOutputIsReadableAndWritableLessTheMask) {
+    SKIP_ON_WINDOWS("there is no file mode creation mask");
+    const Tool& tool = GetParam();
+    for (const harness::MaskedMode& c : harness::kNewFileModes) {
+        SCOPED_TRACE(c.mask);
+        harness::TempDir dir;
+        harness::write_file(dir / "in.bin", sample_bytes(700));
+        harness::ChildSetup setup;
+        setup.file_mode_mask = c.mask;
+        expect_success(run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup));
+        EXPECT_EQ(fs::status(dir / "out.bin").permissions() & fs::perms::mask, c.mode);
+    }
+}
+
 // With standard input and standard error closed, the output must not become
 // standard error: a read that fails after the first chunk leaves a correct
 // prefix of the output, with no message in it. The same failure with
@@ -491,38 +549,39 @@ void expect_output_sizes(const Tool& tool, std::initializer_list<SizeCase> cases
     }
 }
 
+// The output's length where the input ends: empty (a new, empty output),
+// short of a record, after the packed records of a block, just past its
+// skipped ones, and past a second block. The kernel's own tests take every
+// length.
 TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries) {
     expect_output_sizes(kLumbrisoke, {
                                          {0, 0},
                                          {10, 0},
                                          {11, 1},
-                                         {15, 1},
-                                         {538, 48},
                                          {539, 49},
-                                         {540, 49},
-                                         {600, 49},
-                                         {615, 49},
                                          {616, 49},
-                                         {626, 49},
                                          {627, 50},
-                                         {1155, 98},
-                                         {1200, 98},
-                                         {1232, 98},
                                          {1243, 99},
-                                         {1848, 147},
                                      });
 }
 
-TEST(Lumbrisoke, PacksEachRecordsDotBytes) {
-    const Bytes input = harness::bytes({
-        0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF,  //
-        0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
-        0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00,  //
-        0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,  //
-    });
+// Each packed record's byte at its place: records 0 and 48 of the first
+// block, none for its seven skipped records (all dots set), record 0 of the
+// second block next, and nothing for a partial record at the end.
+TEST(Lumbrisoke, PacksEachRecordAtItsPlace) {
+    const auto record = [](std::initializer_list<int> values) {
+        return harness::bytes(values);
+    };
+    Bytes input = record({0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
+    input += Bytes(47 * 11, '\0');
+    input += record({0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00});
+    input += Bytes(7 * 11, '\xFF');
+    input += record({0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+    input += Bytes(10, '\xFF');
     const Conversion conversion = convert(kLumbrisoke, input);
     expect_success(conversion.result);
-    EXPECT_EQ(conversion.output, harness::bytes({0x81, 0x00, 0xA0, 0xA0}));
+    EXPECT_SAME_BYTES(conversion.output,
+                      std::optional<Bytes>("\x81" + Bytes(47, '\0') + "\xA0\xA0"));
 }
 
 TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput) {
@@ -547,27 +606,16 @@ TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput) {
 
 // ---- dravelot --------------------------------------------------------------
 
+// The output's length where the input ends: empty, short of a word, inside
+// one, at the end of the first page and past it.
 TEST(Dravelot, OutputSizeAtWordAndPageBoundaries) {
     expect_output_sizes(kDravelot, {
                                        {0, 0},
                                        {1, 0},
-                                       {2, 4},
                                        {3, 4},
-                                       {4, 8},
-                                       {252, 504},
-                                       {253, 504},
                                        {254, 508},
-                                       {255, 508},
-                                       {256, 512},
                                        {257, 512},
-                                       {510, 1020},
                                    });
-}
-
-TEST(Dravelot, PairsEachWordWithItsAddress) {
-    const Conversion conversion = convert(kDravelot, harness::bytes({0x12, 0x34, 0x56, 0x78}));
-    expect_success(conversion.result);
-    EXPECT_EQ(conversion.output, harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56}));
 }
 
 // The address bytes of record n (counting from 0) of a program record file.
@@ -575,11 +623,15 @@ std::string address_bytes(const Bytes& records, std::size_t n) {
     return harness::hex(records.substr(n * 4, 2));
 }
 
-TEST(Dravelot, PageStartsFollowTheLastStep) {
-    const Conversion conversion = convert(kDravelot, sample_bytes(std::size_t{255} * 2));
+// Each word after its address, both low byte first, and the addresses where
+// the pages start: after the last step of the one before.
+TEST(Dravelot, PairsEachWordWithItsAddressAcrossPages) {
+    const Bytes input = harness::bytes({0x12, 0x34, 0x56, 0x78}) + sample_bytes(253 * 2);
+    const Conversion conversion = convert(kDravelot, input);
     expect_success(conversion.result);
     ASSERT_TRUE(conversion.output);
     ASSERT_EQ(conversion.output->size(), 255u * 4u);
+    EXPECT_EQ(harness::hex(conversion.output->substr(0, 8)), "00 00 34 12 01 00 78 56");
     EXPECT_EQ(address_bytes(*conversion.output, 2), "03 00");    // third word
     EXPECT_EQ(address_bytes(*conversion.output, 126), "40 00");  // last of page 0
     EXPECT_EQ(address_bytes(*conversion.output, 127), "80 00");  // page 1, step 0

@@ -20,6 +20,12 @@ namespace harness {
 
 namespace fs = std::filesystem;
 
+const MaskedMode kNewFileModes[2] = {
+    {0, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write},
+    {027, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+};
+
 #ifndef _WIN32
 
 namespace {

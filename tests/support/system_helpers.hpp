@@ -64,6 +64,14 @@ private:
     int saved_;
 };
 
+// File mode creation masks, each with the mode that a new file gets under it
+// from a program that creates its files as fopen does (0666, less the mask).
+struct MaskedMode {
+    unsigned mask;
+    std::filesystem::perms mode;
+};
+extern const MaskedMode kNewFileModes[2];
+
 // The bytes of disk that the file at `path` holds (which may be more than its
 // length where room was reserved); nothing where the system does not say.
 std::optional<std::uint64_t> allocated_bytes(const std::filesystem::path& path);
