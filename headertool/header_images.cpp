@@ -5,6 +5,7 @@
 
 #include "file_info.hpp"
 #include "safe_output.hpp"
+#include "streams.hpp"
 
 namespace quarnel {
 
@@ -19,12 +20,10 @@ int open_error(const char* name, std::FILE* diagnostics) {
 
 int write_whole_stream(std::FILE* file, const char* name, std::span<const unsigned char> bytes,
                        std::FILE* diagnostics) {
-    // The image usually sits in the stream's buffer until the close, so a
-    // full disk often shows only in the flush or the close.
-    bool written = std::fwrite(bytes.data(), bytes.size(), 1, file) == 1 && std::fflush(file) == 0;
-    if (std::fclose(file) != 0)
-        written = false;
-    if (!written) {
+    // The image usually sits in the stream's buffer until the output is
+    // finished, so a full disk often shows only there.
+    const bool taken = std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
+    if (platform::finish_output(file) != 0 || !taken) {
         std::fprintf(diagnostics, "file write error!(%s)\n", name);
         return -1;
     }

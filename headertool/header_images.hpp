@@ -100,9 +100,10 @@ struct HeaderImages {
 int write_headers(const HeaderImages& images, std::FILE* diagnostics = stderr);
 
 // Writes `bytes` as the whole contents of `file`, just opened and empty,
-// under the name `name`, and closes it. Returns 0, or -1 after its
-// diagnostic on `diagnostics`. A failure that shows only when the buffered
-// data is flushed at the close counts as a failed write.
+// under the name `name`, and finishes it (platform::finish_output). Returns
+// 0, or -1 after its diagnostic on `diagnostics`. A failure that shows only
+// when the buffered data is flushed or the file closed counts as a failed
+// write.
 int write_whole_stream(std::FILE* file, const char* name, std::span<const unsigned char> bytes,
                        std::FILE* diagnostics);
 

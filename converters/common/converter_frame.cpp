@@ -104,9 +104,9 @@ int convert_stream(NamedStream input, NamedStream output, const Conversion& conv
         status = -1;
         break;
     }
-    // A full disk, or a file system that writes late, may show only here.
-    // Only the first failure of a run is reported.
-    if (std::fclose(output.stream) != 0 && status == 0) {
+    // A full disk, or a file system that writes late, may show only as the
+    // output is finished. Only the first failure of a run is reported.
+    if (platform::finish_output(output.stream) != 0 && status == 0) {
         std::fprintf(diagnostics, kWriteFailure, output.name);
         status = -1;
     }

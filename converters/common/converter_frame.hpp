@@ -76,8 +76,9 @@ struct NamedStream {
 
 // The streaming part of a run: reads `input` chunk by chunk through the
 // conversion into `output` until the input ends or a read or a write fails,
-// closes the output, then the input, and reports the first failure (a read,
-// a write, or the output's close) as one line on `diagnostics`. Both streams
+// finishes the output (platform::finish_output), closes the input, and
+// reports the first failure (a read, a write, or the output's finish) as one
+// line on `diagnostics`. Both streams
 // are the frame's from the call on. The tools' streams are unbuffered, so
 // that each request goes straight to the system. Returns the exit status,
 // 0 or -1.

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "converter_frame.hpp"
-#include "pattern_packing.hpp"
+#include "pattern_conversion.hpp"
 #include "tool_start.hpp"
 
 namespace {

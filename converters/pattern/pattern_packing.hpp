@@ -9,19 +9,18 @@
 #include <cstdint>
 #include <span>
 
-#include "converter_frame.hpp"
-
 namespace lumbrisoke {
 
 inline constexpr std::size_t kPatternRecordSize = 11;
 inline constexpr std::size_t kPackedRecordsPerBlock = 49;
 inline constexpr std::size_t kSkippedRecordsPerBlock = 7;
-inline constexpr std::size_t kPatternBlockSize =
-    (kPackedRecordsPerBlock + kSkippedRecordsPerBlock) * kPatternRecordSize;
+inline constexpr std::size_t kRecordsPerBlock = kPackedRecordsPerBlock + kSkippedRecordsPerBlock;
+inline constexpr std::size_t kPatternBlockSize = kRecordsPerBlock * kPatternRecordSize;
 static_assert(kSkippedRecordsPerBlock * kPatternRecordSize == 77);
-static_assert(kPatternBlockSize == 616);
+static_assert(kRecordsPerBlock == 56 && kPatternBlockSize == 616);
 // A record's eight dots are its bytes 3 to 10; bytes 0 to 2 are not used.
 inline constexpr std::size_t kFirstDotByte = 3;
+inline constexpr std::size_t kUnusedBytes = kFirstDotByte;
 inline constexpr std::size_t kDotsPerRecord = kPatternRecordSize - kFirstDotByte;
 static_assert(kDotsPerRecord == 8);
 
@@ -57,14 +56,5 @@ constexpr std::uint64_t packed_length(std::uint64_t raw_length) {
 static_assert(packed_length(kPatternBlockSize - 1) == kPackedRecordsPerBlock);
 static_assert(packed_length(kPackedRecordsPerBlock * kPatternRecordSize - 1) ==
               kPackedRecordsPerBlock - 1);
-
-// Whole blocks are read at once, as many as the frame's input buffer holds
-// (106 blocks, about 64 KiB): every chunk then starts at a block boundary, and the
-// skipped records are passed over inside the chunk, without a seek, so a
-// pipe converts exactly like a regular file.
-inline constexpr converters::Conversion kPatternConversion = converters::chunked_conversion(
-    converters::kInputBufferSize / kPatternBlockSize, kPatternBlockSize, kPackedRecordsPerBlock,
-    pack_patterns, packed_length);
-static_assert(converters::fits_frame(kPatternConversion));
 
 }  // namespace lumbrisoke

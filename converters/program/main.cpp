@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "converter_frame.hpp"
-#include "program_addressing.hpp"
+#include "program_conversion.hpp"
 #include "tool_start.hpp"
 
 namespace {

@@ -12,10 +12,10 @@ namespace {
 // The table holds each step value 0 to 126 once, in the order of next_step,
 // and the page ends where the step comes back to 0.
 constexpr bool step_sequence_is_one_period() {
-    bool seen[128] = {};
+    bool seen[kAddressesPerPage] = {};
     for (std::size_t place = 0; place < kWordsPerPage; ++place) {
         const std::uint8_t step = kStepSequence[place];
-        if (step > 126 || seen[step])
+        if (step >= kStepMask || seen[step])
             return false;
         seen[step] = true;
         const std::uint8_t next = place + 1 < kWordsPerPage ? kStepSequence[place + 1] : 0;
@@ -29,10 +29,12 @@ static_assert(step_sequence_is_one_period());
 static_assert(kStepSequence[kWordsPerPage - 1] == 64);  // the last step of a page
 static_assert(next_step(127) == 127);                   // never reached from 0
 
-// Eight 16-bit lanes, written with the compiler's vector extension, so that
-// the same code becomes SSE2 on x86-64, NEON on arm64 and plain integer code
-// where there is no vector unit.
+// Eight 16-bit lanes and four 32-bit ones, written with the compiler's vector
+// extension, so that the same code becomes SSE2 on x86-64, NEON on arm64 and
+// plain integer code where there is no vector unit. Vectors go by reference,
+// so that no function passes one by value on a build without a vector unit.
 typedef std::uint16_t Lanes16 __attribute__((vector_size(16)));
+typedef std::uint32_t Lanes32 __attribute__((vector_size(16)));
 
 // Words addressed at once: one vector of them.
 constexpr std::size_t kWordsAtOnce = sizeof(Lanes16) / kProgramWordSize;
@@ -41,31 +43,30 @@ constexpr std::size_t kWordsAtOnce = sizeof(Lanes16) / kProgramWordSize;
 constexpr std::size_t kPlaceRows = kWordsPerPage + kWordsAtOnce - 1;
 
 // The addresses of a row of words that starts at any place of page 0: the
-// page's own and, past its end, the next page's (128 more). A row on page p
-// adds p x 128, and the mask keeps the page modulo 256.
+// page's own and, past its end, the next page's. A row on page p adds the
+// address of page p, and the mask keeps the page modulo 256.
 constexpr std::array<std::uint16_t, kPlaceRows> place_addresses() {
     std::array<std::uint16_t, kPlaceRows> addresses{};
     for (std::size_t place = 0; place < addresses.size(); ++place)
-        addresses[place] =
-            place < kWordsPerPage
-                ? kStepSequence[place]
-                : static_cast<std::uint16_t>(128 + kStepSequence[place - kWordsPerPage]);
+        addresses[place] = static_cast<std::uint16_t>(
+            place < kWordsPerPage ? address_of({kStepSequence[place], 0})
+                                  : address_of({kStepSequence[place - kWordsPerPage], 1}));
     return addresses;
 }
 constexpr std::array<std::uint16_t, kPlaceRows> kPlaceAddresses = place_addresses();
-static_assert(kPlaceAddresses[kWordsPerPage] == 128 + kStepSequence[0]);
-constexpr std::uint16_t kAddressMask = 0x7FFF;  // page 256 is page 0 again
+static_assert(kPlaceAddresses[kWordsPerPage] == kAddressesPerPage + kStepSequence[0]);
+constexpr std::uint16_t kAddressMask = kPages * kAddressesPerPage - 1;  // page 256 is page 0
 
 // Where the next row of words starts: its place within its page, which is
 // where its addresses start in kPlaceAddresses, and what its page adds to
-// each of them (page x 128 in every lane; the mask drops what lies beyond
-// page 255).
+// each of them (the page's first address in every lane; the mask drops what
+// lies beyond page 255).
 struct RowCursor {
     std::size_t place;
     Lanes16 page_address;
 
     explicit RowCursor(std::uint64_t first) : place(first % kWordsPerPage), page_address{} {
-        page_address += static_cast<std::uint16_t>(address_of_word(first).page * 128u);
+        page_address += static_cast<std::uint16_t>(address_of({0, address_of_word(first).page}));
     }
 
     // On to the next row, at most one page away.
@@ -73,27 +74,47 @@ struct RowCursor {
         place += kWordsAtOnce;
         if (place >= kWordsPerPage) {
             place -= kWordsPerPage;
-            page_address += std::uint16_t{128};
+            page_address += static_cast<std::uint16_t>(kAddressesPerPage);
         }
     }
 };
 
-// The records of the eight words at `words`, in the row at `row`: each
-// word's two bytes swapped into low-byte-first order, and its address,
-// stored low byte first, before it.
+// Lanes kFirst to kFirst + 3 of `lanes`, widened to 32 bits.
+template <int kFirst>
+void widen_lanes(Lanes32& wide, const Lanes16& lanes) {
+    wide = __builtin_convertvector(
+        __builtin_shufflevector(lanes, lanes, kFirst, kFirst + 1, kFirst + 2, kFirst + 3), Lanes32);
+}
+
+// Four records from lanes kFirst to kFirst + 3 of the addresses and the
+// words' values, stored low byte first at `records`.
+template <int kFirst>
+void store_records(unsigned char* records, const Lanes16& addresses, const Lanes16& values) {
+    Lanes32 address;
+    Lanes32 value;
+    widen_lanes<kFirst>(address, addresses);
+    widen_lanes<kFirst>(value, values);
+    Lanes32 built;
+    build_record(built, address, value);
+    if constexpr (std::endian::native == std::endian::big)
+        built =
+            (built << 24) | ((built << 8) & 0xFF0000u) | ((built >> 8) & 0xFF00u) | (built >> 24);
+    std::memcpy(records, &built, sizeof built);
+}
+
+// The records of the eight words at `words`, in the row at `row`.
 void address_eight(const unsigned char* words, const RowCursor& row, unsigned char* records) {
     Lanes16 in;
     std::memcpy(&in, words, sizeof in);
-    const Lanes16 values = (in << 8) | (in >> 8);
+    // The words' values: a word file holds them high byte first.
+    Lanes16 values = in;
+    if constexpr (std::endian::native == std::endian::little)
+        values = (in << 8) | (in >> 8);
     Lanes16 addresses;
     std::memcpy(&addresses, &kPlaceAddresses[row.place], sizeof addresses);
     addresses = (addresses + row.page_address) & kAddressMask;
-    if constexpr (std::endian::native == std::endian::big)
-        addresses = (addresses << 8) | (addresses >> 8);
-    const Lanes16 first = __builtin_shufflevector(addresses, values, 0, 8, 1, 9, 2, 10, 3, 11);
-    const Lanes16 second = __builtin_shufflevector(addresses, values, 4, 12, 5, 13, 6, 14, 7, 15);
-    std::memcpy(records, &first, sizeof first);
-    std::memcpy(records + sizeof first, &second, sizeof second);
+    store_records<0>(records, addresses, values);
+    store_records<kWordsAtOnce / 2>(records + sizeof(Lanes32), addresses, values);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // a 4-byte program record holding its address and the word, both low byte
 // first. Within a page of 128 addresses the low seven bits follow a 7-bit
 // feedback shift register that visits 127 values; when it comes back to 0 the
-// page moves on, so every page holds 127 words.
+// page moves on, so every page holds 127 words. The facts of both files are
+// here, once, for dravelot, which writes records, and for the readers of them.
 #pragma once
 
 #include <array>
@@ -11,15 +12,37 @@
 #include <cstdint>
 #include <span>
 
-#include "converter_frame.hpp"
-
 namespace dravelot {
 
-// The address of the next record: page x 128 + step. Every run starts at 0.
+// ---- addresses --------------------------------------------------------------
+
+// An address is page x 128 + step: the step in its low seven bits, the page
+// above them. After page 255 the addresses start again at page 0.
+inline constexpr unsigned kAddressesPerPage = 128;
+inline constexpr unsigned kStepMask = kAddressesPerPage - 1;
+inline constexpr unsigned kPages = 256;
+// The step never takes the value 127, so a page holds 127 words, and the
+// addresses repeat after 256 pages of them.
+inline constexpr std::size_t kWordsPerPage = kAddressesPerPage - 1;
+inline constexpr std::uint64_t kRecordsPerCycle = std::uint64_t{kPages} * kWordsPerPage;
+static_assert(kStepMask == 0x7F && kRecordsPerCycle == 32512);
+
+constexpr unsigned address_page(unsigned address) {
+    return address / kAddressesPerPage;
+}
+constexpr unsigned address_step(unsigned address) {
+    return address & kStepMask;
+}
+
+// The address of the next record. Every run starts at 0.
 struct AddressCounter {
     std::uint8_t step = 0;  // 7 bits, never 127
     std::uint8_t page = 0;  // counts modulo 256
 };
+
+constexpr unsigned address_of(AddressCounter at) {
+    return at.page * kAddressesPerPage + at.step;
+}
 
 // The step counter's next value: shift left within 7 bits, and bit 0 becomes 1
 // when the old bits 6 and 5 are equal (XNOR feedback, x^7 + x^6 + 1).
@@ -27,26 +50,8 @@ constexpr std::uint8_t next_step(std::uint8_t step) {
     const unsigned bit6 = (step >> 6) & 1u;
     const unsigned bit5 = (step >> 5) & 1u;
     const unsigned feedback = bit6 == bit5 ? 1u : 0u;
-    return static_cast<std::uint8_t>(((step << 1) & 0x7Fu) | feedback);
+    return static_cast<std::uint8_t>(((step << 1) & kStepMask) | feedback);
 }
-
-// A program word in, a program record out.
-inline constexpr std::size_t kProgramWordSize = 2;
-inline constexpr std::size_t kProgramRecordSize = 4;
-
-// The record of one word at the counter's address, as the 32-bit number whose
-// bytes, low byte first, are the record: the address in the low half, the
-// word's value in the high half. So the record holds the address low byte
-// first, then the word low byte first (the reverse of its input order).
-constexpr std::uint32_t
-program_record_value(AddressCounter at, std::span<const unsigned char, kProgramWordSize> word) {
-    const std::uint32_t address = at.page * 128u + at.step;
-    const std::uint32_t value = static_cast<std::uint32_t>(word[0]) << 8 | word[1];
-    return value << 16 | address;
-}
-
-// Every page holds 127 words, and after 256 pages the addresses start again.
-inline constexpr std::size_t kWordsPerPage = 127;
 
 // The steps of one page in order: the step counter's sequence from 0.
 inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
@@ -59,6 +64,79 @@ inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
     return steps;
 }();
 
+// The counter at word number `n` (counting from 0), the same as advancing a
+// fresh counter n times: page (n div 127) mod 256, and the step at place
+// n mod 127 of the sequence. Unlike advancing, it does not depend on the
+// previous word, so a run of words can be addressed independently of each other.
+constexpr AddressCounter address_of_word(std::uint64_t n) {
+    return {kStepSequence[n % kWordsPerPage],
+            static_cast<std::uint8_t>((n / kWordsPerPage) % kPages)};
+}
+
+// ---- words and records ------------------------------------------------------
+
+// A program word in, a program record out.
+inline constexpr std::size_t kProgramWordSize = 2;
+inline constexpr std::size_t kProgramRecordSize = 4;
+
+using WordBytes = std::array<unsigned char, kProgramWordSize>;
+using RecordBytes = std::array<unsigned char, kProgramRecordSize>;
+
+// A word file holds each word's value high byte first.
+constexpr unsigned word_value(std::span<const unsigned char, kProgramWordSize> word) {
+    return static_cast<unsigned>(word[0]) << 8 | word[1];
+}
+constexpr WordBytes word_bytes(unsigned value) {
+    return {static_cast<unsigned char>(value >> 8 & 0xFFu),
+            static_cast<unsigned char>(value & 0xFFu)};
+}
+
+// A record is the 32-bit number whose bytes, low byte first, are the
+// record: the address in its low half, the word's value in its high half. So
+// the record holds the address low byte first, then the word low byte first
+// (the reverse of the word file's order). build_record sets `record` to the
+// number of the word of value `word` at `address`; `Value` is a 32-bit
+// number, or a vector of them, with which the kernel builds four records at
+// a time (by reference: a vector returned by value would change the calling
+// convention where there is no vector unit).
+inline constexpr unsigned kRecordWordShift = 16;
+inline constexpr unsigned kRecordAddressMask = 0xFFFFu;
+template <typename Value>
+constexpr void build_record(Value& record, const Value& address, const Value& word) {
+    record = word << kRecordWordShift | address;
+}
+
+// The record's number from its bytes, and the bytes of a number.
+constexpr std::uint32_t record_value(std::span<const unsigned char, kProgramRecordSize> record) {
+    return record[0] | static_cast<std::uint32_t>(record[1]) << 8 |
+           static_cast<std::uint32_t>(record[2]) << 16 |
+           static_cast<std::uint32_t>(record[3]) << 24;
+}
+constexpr RecordBytes record_bytes(std::uint32_t value) {
+    return {static_cast<unsigned char>(value & 0xFFu),
+            static_cast<unsigned char>(value >> 8 & 0xFFu),
+            static_cast<unsigned char>(value >> 16 & 0xFFu),
+            static_cast<unsigned char>(value >> 24 & 0xFFu)};
+}
+
+// The record of the word of value `word` at `address`, and back.
+constexpr RecordBytes encode_record(unsigned address, unsigned word) {
+    std::uint32_t value = 0;
+    build_record<std::uint32_t>(value, address, word);
+    return record_bytes(value);
+}
+constexpr unsigned record_address(std::span<const unsigned char, kProgramRecordSize> record) {
+    return record_value(record) & kRecordAddressMask;
+}
+constexpr unsigned record_word(std::span<const unsigned char, kProgramRecordSize> record) {
+    return record_value(record) >> kRecordWordShift;
+}
+static_assert(encode_record(0x7FC0, 0x1234) == RecordBytes{0xC0, 0x7F, 0x34, 0x12});
+static_assert(record_address(encode_record(0x7FC0, 0x1234)) == 0x7FC0);
+static_assert(record_word(encode_record(0x7FC0, 0x1234)) == 0x1234);
+
+// ---- dravelot's conversion --------------------------------------------------
+
 // dravelot's chunk function: builds the records of the whole words in
 // `words` into `records` and returns the number of record bytes. The first
 // word is word number offset / 2 of the input, which gives its address. A
@@ -68,25 +146,10 @@ inline constexpr std::array<std::uint8_t, kWordsPerPage> kStepSequence = [] {
 std::size_t address_program_words(std::uint64_t offset, std::span<const unsigned char> words,
                                   std::span<unsigned char> records);
 
-// The counter at word number `n` (counting from 0), the same as advancing a
-// fresh counter n times: page (n div 127) mod 256, and the step at place
-// n mod 127 of the sequence. Unlike advancing, it does not depend on the
-// previous word, so a run of words can be addressed independently of each other.
-constexpr AddressCounter address_of_word(std::uint64_t n) {
-    return {kStepSequence[n % kWordsPerPage], static_cast<std::uint8_t>((n / kWordsPerPage) % 256)};
-}
-
 // The length of the program record file that a program word file of
 // `word_length` bytes gives: 4 bytes per whole word.
 constexpr std::uint64_t record_length(std::uint64_t word_length) {
     return kProgramRecordSize * (word_length / kProgramWordSize);
 }
-
-// As many words are read at once as the frame's input buffer holds (64 KiB,
-// 32768 words); they make twice that out.
-inline constexpr converters::Conversion kProgramConversion = converters::chunked_conversion(
-    converters::kInputBufferSize / kProgramWordSize, kProgramWordSize, kProgramRecordSize,
-    address_program_words, record_length);
-static_assert(converters::fits_frame(kProgramConversion));
 
 }  // namespace dravelot

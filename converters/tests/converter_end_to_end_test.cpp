@@ -1,85 +1,31 @@
 // SPDX-License-Identifier: MIT
 // lumbrisoke and dravelot run as built: exact argument vectors, exit status,
 // the bytes on standard error and standard output, and the files left behind.
-// Expected outputs come from the small reference conversions below.
+// Expected outputs come from the shared reference conversions.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#endif
-
 #include "expected_messages.hpp"
 #include "harness.hpp"
-#include "pattern_packing.hpp"
-#include "program_addressing.hpp"
+#include "pattern_conversion.hpp"
+#include "program_conversion.hpp"
+#include "reference_conversions.hpp"
+#include "system_helpers.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using harness::Bytes;
 using harness::sample_bytes;
-
-// ---- reference conversions -------------------------------------------------
-
-// Packed pattern file: one byte per whole 11-byte record, records 0 to 48 of
-// each 56-record block only; dot byte 3 is bit 7, dot byte 10 bit 0.
-Bytes reference_packed(const Bytes& raw) {
-    Bytes packed;
-    for (std::size_t r = 0; (r + 1) * 11 <= raw.size(); ++r) {
-        if (r % 56 >= 49)
-            continue;
-        unsigned value = 0;
-        for (int dot = 0; dot < 8; ++dot)
-            if (raw[r * 11 + 3 + dot] != 0)
-                value |= 0x80u >> dot;
-        packed.push_back(static_cast<char>(value));
-    }
-    return packed;
-}
-
-// The address of word n: page (n div 127) mod 256, and as step the value at
-// place n mod 127 of the 7-bit XNOR shift register (taps 7 and 6) from 0.
-unsigned reference_address(std::size_t n) {
-    unsigned step = 0;
-    for (std::size_t i = 0; i < n % 127; ++i)
-        step = ((step << 1) & 0x7Fu) | (1u ^ (((step >> 6) ^ (step >> 5)) & 1u));
-    return static_cast<unsigned>((n / 127) % 256) * 128 + step;
-}
-
-// Program record file: per whole 2-byte word the address, then the word, both
-// low byte first.
-Bytes reference_records(const Bytes& words) {
-    Bytes records;
-    for (std::size_t n = 0; (n + 1) * 2 <= words.size(); ++n) {
-        const unsigned address = reference_address(n);
-        records.push_back(static_cast<char>(address & 0xFF));
-        records.push_back(static_cast<char>(address >> 8));
-        records.push_back(words[n * 2 + 1]);
-        records.push_back(words[n * 2]);
-    }
-    return records;
-}
 
 // ---- the tools ------------------------------------------------------------
 
@@ -97,10 +43,11 @@ void PrintTo(const Tool& tool, std::ostream* os) {  // NOLINT(readability-identi
 }
 
 const Tool kLumbrisoke{"lumbrisoke", LUMBRISOKE_PATH,
-                       "usage: lumbrisoke <input file path> <output file path>\n", reference_packed,
-                       lumbrisoke::kPatternConversion.input_chunk};
+                       "usage: lumbrisoke <input file path> <output file path>\n",
+                       harness::reference_packed, lumbrisoke::kPatternConversion.input_chunk};
 const Tool kDravelot{"dravelot", DRAVELOT_PATH,
-                     "usage: dravelot <input file path> <output file path>\n", reference_records,
+                     "usage: dravelot <input file path> <output file path>\n",
+                     [](const Bytes& words) { return harness::reference_records(words); },
                      dravelot::kProgramConversion.input_chunk};
 
 using expected::kOpenFailure;
@@ -112,9 +59,7 @@ using expected::message;
 harness::RunResult run(const Tool& tool, const fs::path& cwd, const std::vector<std::string>& args,
                        std::optional<Bytes> stdin_bytes = std::nullopt,
                        const harness::ChildSetup& setup = {}) {
-    std::vector<std::string> argv = {tool.name};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return harness::run(tool.path, argv, {cwd, std::move(stdin_bytes)}, setup);
+    return harness::run_tool(tool.path, args, {cwd, std::move(stdin_bytes)}, setup);
 }
 
 // Every regular file below `dir` with its contents, by relative path.
@@ -218,11 +163,7 @@ TEST_P(Frame, OpenFailureNamesThePathThatFailedAndLeavesFilesAlone) {
 
 // Cases that cannot apply on Windows (SKIP_ON_WINDOWS): no /dev/full,
 // /dev/stdin or /dev/stdout, and symbolic links need privileges there.
-#ifdef _WIN32
-constexpr const char* kNullDevice = "NUL";
-#else
-constexpr const char* kNullDevice = "/dev/null";
-#endif
+using harness::kNullDevice;
 
 // `link` names the kind of link made from "link.bin" to "in.bin" first.
 void expect_refused_as_same_file(const Tool& tool,
@@ -289,13 +230,9 @@ TEST_P(Frame, FailedWriteIsReportedWithTheOutputPath) {
 // keeps its bytes, and none is created where there was none.
 TEST_P(Frame, UnreadableInputIsReportedBeforeTheOutputIsOpened) {
     const Tool& tool = GetParam();
-#ifdef _WIN32
-    // Windows does not open a directory as a file at all.
-    const Bytes reported = message(kOpenFailure, "adir");
-#else
-    // It opens here, but cannot be read.
-    const Bytes reported = message(kReadFailure, "adir");
-#endif
+    // Windows does not open a directory as a file at all; elsewhere it opens,
+    // but cannot be read.
+    const Bytes reported = message(harness::kOnWindows ? kOpenFailure : kReadFailure, "adir");
     const Files cases[] = {
         {{"keep.rec", sample_bytes(1200)}},
         {},
@@ -374,58 +311,30 @@ TEST_P(Frame, LengthsAroundTheReadSizeConvertLikeAnyOther) {
         const Conversion from_file = convert(tool, input);
         expect_success(from_file.result);
         EXPECT_SAME_BYTES(from_file.output, expected);
-#ifndef _WIN32
+        if (harness::kOnWindows)
+            continue;  // no /dev/stdin
         harness::TempDir dir;
         const harness::RunResult piped = run(tool, dir.path(), {"/dev/stdin", "out.bin"}, input);
         expect_success(piped);
         EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), expected);
-#endif
     }
 }
-
-#ifndef _WIN32
 
 // A pipe whose writer sends the input in pieces of awkward sizes with pauses
 // between them, so that the tool's reads come back with less than they asked.
 TEST_P(Frame, PipeDeliveringSmallPiecesGivesTheSameOutput) {
+    SKIP_ON_WINDOWS("there are no named pipes");
     const Tool& tool = GetParam();
     const Bytes input = sample_bytes(2 * dravelot::kProgramConversion.input_chunk + 1000, 5);
     harness::TempDir dir;
-    const std::string fifo = (dir / "fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    signal(SIGPIPE, SIG_IGN);  // a tool that stops reading must not end the test
-
-    std::atomic<bool> opened{false};
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
-        opened = true;
-        const std::size_t pieces[] = {1, 10, 11, 77, 538, 616, 4093, 9999};
-        for (std::size_t done = 0, i = 0; fd >= 0 && done < input.size(); ++i) {
-            const std::size_t size = std::min(pieces[i % std::size(pieces)], input.size() - done);
-            if (write(fd, input.data() + done, size) != static_cast<ssize_t>(size))
-                break;
-            done += size;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        if (fd >= 0)
-            close(fd);
-    });
-    const harness::RunResult result = run(tool, dir.path(), {"fifo", "out.bin"});
-    if (!opened) {
-        // The tool never opened the pipe: take its place so that the writer ends.
-        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        fcntl(fd, F_SETFL, 0);
-        char sink[4096];
-        while (read(fd, sink, sizeof sink) > 0) {
-        }
-        close(fd);
+    harness::RunResult result;
+    {
+        const harness::SlowPipe pipe(dir / "fifo", input, {1, 10, 11, 77, 538, 616, 4093, 9999});
+        result = run(tool, dir.path(), {"fifo", "out.bin"});
     }
-    writer.join();
     expect_success(result);
     EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"), tool.reference(input));
 }
-
-#endif  // _WIN32
 
 // A file-size limit makes a write stop part-way, as a full disk does: the
 // output keeps exactly the bytes that the system accepted, and nothing
@@ -463,6 +372,64 @@ TEST_P(Frame, ClosedStandardDescriptorsChangeNothing) {
         expect_success(run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup));
         EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"),
                           std::optional<Bytes>(tool.reference(input)));
+    }
+}
+
+// Started with standard input closed, a converter opens the null device in
+// its place and leaves standard output and standard error as they were: its
+// output reaches /dev/stdout and its message standard error.
+TEST_P(Frame, OnlyStandardInputClosedLeavesOutputAndErrorAlone) {
+    SKIP_ON_WINDOWS("the C runtime keeps descriptors 0 to 2 for the standard streams");
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(616 * 2 + 40);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    harness::ChildSetup setup;
+    setup.closed_descriptors = {0};
+    const harness::RunResult converted =
+        run(tool, dir.path(), {"in.bin", "/dev/stdout"}, std::nullopt, setup);
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.err, "");
+    EXPECT_SAME_BYTES(converted.out, tool.reference(input));
+    expect_failure(run(tool, dir.path(), {"missing.bin", "out.bin"}, std::nullopt, setup),
+                   message(kOpenFailure, "missing.bin"));
+}
+
+// Under a file-size limit and with all three standard descriptors closed,
+// a write past the limit still fails as a write (status 255, the output cut
+// at the limit) and does not end the converter by SIGXFSZ.
+TEST_P(Frame, FileSizeLimitWithClosedDescriptorsIsAWriteFailure) {
+    SKIP_ON_WINDOWS("there is no file-size limit");
+    const Tool& tool = GetParam();
+    const Bytes input = sample_bytes(2600 * std::size_t{616}, 3);
+    harness::TempDir dir;
+    harness::write_file(dir / "in.bin", input);
+    const std::size_t limit = std::size_t{100} * 1024;
+    harness::ChildSetup setup;
+    setup.closed_descriptors = {0, 1, 2};
+    setup.file_size_limit = limit;
+    const harness::RunResult result =
+        run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "");
+    EXPECT_SAME_BYTES(harness::read_file(dir / "out.bin"),
+                      std::optional<Bytes>(tool.reference(input).substr(0, limit)));
+}
+
+// A new output gets the mode that fopen gives a new file: readable and
+// writable by all, less the process's mask (the bits themselves, since the
+// tests may run as root, whom no mode keeps out).
+TEST_P(Frame, NewOutputIsReadableAndWritableLessTheMask) {
+    SKIP_ON_WINDOWS("there is no file mode creation mask");
+    const Tool& tool = GetParam();
+    for (const harness::MaskedMode& c : harness::kNewFileModes) {
+        SCOPED_TRACE(c.mask);
+        harness::TempDir dir;
+        harness::write_file(dir / "in.bin", sample_bytes(700));
+        harness::ChildSetup setup;
+        setup.file_mode_mask = c.mask;
+        expect_success(run(tool, dir.path(), {"in.bin", "out.bin"}, std::nullopt, setup));
+        EXPECT_EQ(fs::status(dir / "out.bin").permissions() & fs::perms::mask, c.mode);
     }
 }
 
@@ -508,29 +475,7 @@ TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
     const Bytes input = sample_bytes(616 * 4 + 5);
     harness::TempDir dir;
     harness::write_file(dir / "in.bin", input);
-#ifndef _WIN32
-    // The swapper is a process of its own, not a thread: a test program with
-    // a second thread that forks each tool can deadlock under qemu-user.
-    const std::string link_tmp = (dir / "link.tmp").string();
-    const std::string plain_tmp = (dir / "plain.tmp").string();
-    const std::string out = (dir / "out.bin").string();
-    const pid_t parent = getpid();
-    const pid_t swapper = fork();
-    ASSERT_GE(swapper, 0) << "cannot start the swapping process";
-    if (swapper == 0) {
-        // Each rename replaces the output path at once. Ends when killed, or
-        // when the test program is gone.
-        while (getppid() == parent) {
-            static_cast<void>(symlink("in.bin", link_tmp.c_str()));
-            static_cast<void>(rename(link_tmp.c_str(), out.c_str()));
-            const int plain = open(plain_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (plain >= 0)
-                close(plain);
-            static_cast<void>(rename(plain_tmp.c_str(), out.c_str()));
-        }
-        _exit(0);
-    }
-#endif
+    const harness::PathSwapper swapper(dir / "out.bin", "in.bin");
     // Bounded: a few hundred runs natively, fewer under an emulator.
     const int runs = harness::launcher() == nullptr ? 300 : 60;
     int converted = 0;
@@ -549,10 +494,6 @@ TEST_P(Frame, OutputSwappedForALinkToTheInputNeverEmptiesIt) {
         if (!intact)
             break;
     }
-#ifndef _WIN32
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
-#endif
     std::printf("%d runs converted, %d refused the input's own file\n", converted, refused);
 }
 
@@ -608,38 +549,39 @@ void expect_output_sizes(const Tool& tool, std::initializer_list<SizeCase> cases
     }
 }
 
+// The output's length where the input ends: empty (a new, empty output),
+// short of a record, after the packed records of a block, just past its
+// skipped ones, and past a second block. The kernel's own tests take every
+// length.
 TEST(Lumbrisoke, OutputSizeAtRecordAndBlockBoundaries) {
     expect_output_sizes(kLumbrisoke, {
                                          {0, 0},
                                          {10, 0},
                                          {11, 1},
-                                         {15, 1},
-                                         {538, 48},
                                          {539, 49},
-                                         {540, 49},
-                                         {600, 49},
-                                         {615, 49},
                                          {616, 49},
-                                         {626, 49},
                                          {627, 50},
-                                         {1155, 98},
-                                         {1200, 98},
-                                         {1232, 98},
                                          {1243, 99},
-                                         {1848, 147},
                                      });
 }
 
-TEST(Lumbrisoke, PacksEachRecordsDotBytes) {
-    const Bytes input = harness::bytes({
-        0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF,  //
-        0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
-        0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00,  //
-        0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,  //
-    });
+// Each packed record's byte at its place: records 0 and 48 of the first
+// block, none for its seven skipped records (all dots set), record 0 of the
+// second block next, and nothing for a partial record at the end.
+TEST(Lumbrisoke, PacksEachRecordAtItsPlace) {
+    const auto record = [](std::initializer_list<int> values) {
+        return harness::bytes(values);
+    };
+    Bytes input = record({0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
+    input += Bytes(47 * 11, '\0');
+    input += record({0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00});
+    input += Bytes(7 * 11, '\xFF');
+    input += record({0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+    input += Bytes(10, '\xFF');
     const Conversion conversion = convert(kLumbrisoke, input);
     expect_success(conversion.result);
-    EXPECT_EQ(conversion.output, harness::bytes({0x81, 0x00, 0xA0, 0xA0}));
+    EXPECT_SAME_BYTES(conversion.output,
+                      std::optional<Bytes>("\x81" + Bytes(47, '\0') + "\xA0\xA0"));
 }
 
 TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput) {
@@ -664,27 +606,16 @@ TEST(Lumbrisoke, SkippedRecordsNeverInfluenceTheOutput) {
 
 // ---- dravelot --------------------------------------------------------------
 
+// The output's length where the input ends: empty, short of a word, inside
+// one, at the end of the first page and past it.
 TEST(Dravelot, OutputSizeAtWordAndPageBoundaries) {
     expect_output_sizes(kDravelot, {
                                        {0, 0},
                                        {1, 0},
-                                       {2, 4},
                                        {3, 4},
-                                       {4, 8},
-                                       {252, 504},
-                                       {253, 504},
                                        {254, 508},
-                                       {255, 508},
-                                       {256, 512},
                                        {257, 512},
-                                       {510, 1020},
                                    });
-}
-
-TEST(Dravelot, PairsEachWordWithItsAddress) {
-    const Conversion conversion = convert(kDravelot, harness::bytes({0x12, 0x34, 0x56, 0x78}));
-    expect_success(conversion.result);
-    EXPECT_EQ(conversion.output, harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56}));
 }
 
 // The address bytes of record n (counting from 0) of a program record file.
@@ -692,11 +623,15 @@ std::string address_bytes(const Bytes& records, std::size_t n) {
     return harness::hex(records.substr(n * 4, 2));
 }
 
-TEST(Dravelot, PageStartsFollowTheLastStep) {
-    const Conversion conversion = convert(kDravelot, sample_bytes(std::size_t{255} * 2));
+// Each word after its address, both low byte first, and the addresses where
+// the pages start: after the last step of the one before.
+TEST(Dravelot, PairsEachWordWithItsAddressAcrossPages) {
+    const Bytes input = harness::bytes({0x12, 0x34, 0x56, 0x78}) + sample_bytes(253 * 2);
+    const Conversion conversion = convert(kDravelot, input);
     expect_success(conversion.result);
     ASSERT_TRUE(conversion.output);
     ASSERT_EQ(conversion.output->size(), 255u * 4u);
+    EXPECT_EQ(harness::hex(conversion.output->substr(0, 8)), "00 00 34 12 01 00 78 56");
     EXPECT_EQ(address_bytes(*conversion.output, 2), "03 00");    // third word
     EXPECT_EQ(address_bytes(*conversion.output, 126), "40 00");  // last of page 0
     EXPECT_EQ(address_bytes(*conversion.output, 127), "80 00");  // page 1, step 0
@@ -711,7 +646,7 @@ TEST(Dravelot, AddressesWrapAfter256PagesAndNeverRepeatWithinACycle) {
     ASSERT_TRUE(conversion.output);
     const Bytes& records = *conversion.output;
     ASSERT_EQ(records.size(), (cycle + 200) * 4);
-    EXPECT_SAME_BYTES(records, reference_records(input));
+    EXPECT_SAME_BYTES(records, harness::reference_records(input));
 
     EXPECT_EQ(address_bytes(records, cycle - 1), "C0 7F");  // last word of page 255
     EXPECT_EQ(address_bytes(records, cycle), "00 00");

@@ -5,6 +5,7 @@
 // scripted streams whose reads, writes or close fail.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,21 +13,16 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "converter_frame.hpp"
 #include "expected_messages.hpp"
 #include "file_info.hpp"
 #include "harness.hpp"
-#include "pattern_packing.hpp"
-#include "program_addressing.hpp"
+#include "pattern_conversion.hpp"
+#include "program_conversion.hpp"
 #include "safe_output.hpp"
 #include "scripted_stream.hpp"
 #include "streams.hpp"
+#include "system_helpers.hpp"
 
 namespace {
 
@@ -39,11 +35,7 @@ using platform::OutputVerdict;
 
 constexpr FileInfo kInput{7, 1234, FileKind::regular, 100};
 
-#ifdef _WIN32
-constexpr const char* kNullDevice = "NUL";
-#else
-constexpr const char* kNullDevice = "/dev/null";
-#endif
+using harness::kNullDevice;
 
 // Both conversions, for the cases that hold for each.
 struct NamedConversion {
@@ -63,7 +55,6 @@ TEST(Conversion, ChunkSizesAgreeWithTheWholeOutputLength) {
         EXPECT_EQ(c.conversion->output_chunk,
                   c.conversion->output_length(c.conversion->input_chunk))
             << c.name;
-        EXPECT_TRUE(fits_frame(*c.conversion)) << c.name;
     }
 }
 
@@ -204,13 +195,12 @@ TEST(OpenOutputAgainst, EmptiesOnlyAFileThatIsNotTheInput) {
         {"in a folder that does not exist", "nodir/out.bin", [](const harness::TempDir&) {},
          OutputOpening::failed, std::nullopt},
     };
-#ifndef _WIN32
-    cases.push_back({"a symbolic link to the input", "link.bin",
-                     [](const harness::TempDir& dir) {
-                         std::filesystem::create_symlink("in.bin", dir / "link.bin");
-                     },
-                     OutputOpening::same_file, input});
-#endif
+    if (!harness::kOnWindows)  // where symbolic links need privileges
+        cases.push_back({"a symbolic link to the input", "link.bin",
+                         [](const harness::TempDir& dir) {
+                             std::filesystem::create_symlink("in.bin", dir / "link.bin");
+                         },
+                         OutputOpening::same_file, input});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Opening got = open_against_input(c.output, c.make);
@@ -229,6 +219,43 @@ TEST(OpenOutputAgainst, ADeviceIsOpenedAndNotTheInput) {
     const Opening got = open_against_input(kNullDevice, [](const harness::TempDir&) {});
     EXPECT_EQ(got.opening, OutputOpening::opened);
     EXPECT_EQ(got.kind, FileKind::other);
+}
+
+// ---- finishing an output -----------------------------------------------------
+
+// What is still buffered is written at the finish; the first failure gives
+// its error number, EIO where the system gave none (a failed write seen only
+// in the stream's error mark), and the stream is closed whatever happens.
+TEST(FinishOutput, FlushesClosesAndGivesTheFirstErrorNumber) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    struct Case {
+        const char* what;
+        harness::StreamScript script;
+        bool failed_before;  // a write failed before, and nothing is buffered
+        int error;
+        Bytes written;
+    };
+    const Case cases[] = {
+        {"the buffer's write and the close succeed", {false, false}, false, 0, "data"},
+        {"the buffer's write fails", {true, false}, false, ENOSPC, ""},
+        {"only the close fails", {false, true}, false, EIO, "data"},
+        {"the write fails, then the close", {true, true}, false, ENOSPC, ""},
+        {"a write failed before", {true, false}, true, EIO, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes written;
+        std::FILE* stream = harness::open_scripted_stream(c.script, &written);
+        ASSERT_NE(stream, nullptr);
+        if (c.failed_before) {
+            std::setvbuf(stream, nullptr, _IONBF, 0);
+            EXPECT_NE(std::fwrite("data", 1, 4, stream), 4u);
+        } else {
+            ASSERT_EQ(std::fwrite("data", 1, 4, stream), 4u);  // buffered
+        }
+        EXPECT_EQ(platform::finish_output(stream), c.error);
+        EXPECT_SAME_BYTES(written, c.written);
+    }
 }
 
 // ---- whole runs of the frame ------------------------------------------------
@@ -398,20 +425,17 @@ TEST(RunConverter, DirectoryIsRefusedBeforeTheOutputIsOpened) {
     const std::string input_path = (dir / "adir").string();
     const FrameRun run = run_frame({input_path, (dir / "out.bin").string()});
     EXPECT_EQ(run.status, -1);
-#ifdef _WIN32
     // Windows does not open a directory as a file at all.
-    const Bytes reported = expected::message(expected::kOpenFailure, input_path);
-#else
-    const Bytes reported = expected::message(expected::kReadFailure, input_path);
-#endif
+    const Bytes reported = expected::message(
+        harness::kOnWindows ? expected::kOpenFailure : expected::kReadFailure, input_path);
     EXPECT_SAME_BYTES(run.diagnostics, reported);
     EXPECT_FALSE(harness::read_file(dir / "out.bin"));
 }
 
-#ifndef _WIN32
 // A tool started with standard input closed opens its input on descriptor
 // 0, which is a file like any other.
 TEST(RunConverter, InputOnDescriptorZeroConvertsNormally) {
+    SKIP_ON_WINDOWS("the C runtime keeps descriptors 0 to 2 for the standard streams");
     harness::TempDir dir;
     const Bytes words = harness::bytes({0x12, 0x34, 0x56, 0x78});
     harness::write_file(dir / "in.bin", words);
@@ -420,21 +444,18 @@ TEST(RunConverter, InputOnDescriptorZeroConvertsNormally) {
     std::string program = "converter";
     char* argv[] = {program.data(), input.data(), output.data(), nullptr};
     const harness::CapturedStream diagnostics;  // before descriptor 0 is free
-    const int saved = dup(0);
-    ASSERT_GE(saved, 0);
-    close(0);
-    const int status =
-        run_converter(3, argv, "usage\n", dravelot::kProgramConversion, diagnostics.get());
-    // The frame has closed the input again; standard input comes back.
-    ASSERT_EQ(dup2(saved, 0), 0);
-    close(saved);
+    int status = 0;
+    {
+        // The frame closes the input again; standard input comes back after.
+        const harness::ClosedDescriptor closed(0);
+        status = run_converter(3, argv, "usage\n", dravelot::kProgramConversion, diagnostics.get());
+    }
     EXPECT_EQ(status, 0);
     EXPECT_SAME_BYTES(diagnostics.contents(), "");
     EXPECT_SAME_BYTES(
         harness::read_file(output),
         std::optional<Bytes>(harness::bytes({0x00, 0x00, 0x34, 0x12, 0x01, 0x00, 0x78, 0x56})));
 }
-#endif
 
 // ---- room for the output ------------------------------------------------------
 
@@ -476,23 +497,20 @@ TEST(ReserveOutputSpace, TakesRoomAndKeepsTheLength) {
     ASSERT_NE(output, nullptr);
     const std::uint64_t length = std::uint64_t{1} << 20;
     const bool reserved = platform::reserve_space(output, length);
-#ifndef _WIN32
-    struct stat status {};
-    ASSERT_EQ(fstat(fileno(output), &status), 0);
-    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    const std::optional<std::uint64_t> allocated = harness::allocated_bytes(path);
     if (reserved) {
-        EXPECT_GE(static_cast<std::uint64_t>(status.st_blocks) * 512, length);
+        ASSERT_TRUE(allocated);
+        EXPECT_GE(*allocated, length);
     }
-#endif
     ASSERT_EQ(std::fwrite("data", 1, 4, output), 4u);
     ASSERT_EQ(std::fclose(output), 0);
     EXPECT_EQ(harness::read_file(path), Bytes("data"));
-#if defined(__linux__)
-    if (!reserved)
+    if (!harness::kOnLinux) {
+        EXPECT_FALSE(reserved) << "only Linux reserves room";
+    } else if (!reserved) {
         GTEST_SKIP() << "this file system reserves no room ahead (no fallocate)";
-#else
-    EXPECT_FALSE(reserved) << "only Linux reserves room";
-#endif
+    }
 }
 
 }  // namespace

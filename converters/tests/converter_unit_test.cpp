@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The work of both converters without any I/O: packing one pattern record and
-// whole chunks of them, the step counter's sequence, the address counter, the
-// program record and whole chunks of them.
+// whole chunks of them, the step counter's sequence, addresses, the program
+// record and whole chunks of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "pattern_packing.hpp"
-#include "program_addressing.hpp"
+#include "pattern_conversion.hpp"
+#include "program_conversion.hpp"
+#include "reference_conversions.hpp"
 
 namespace {
 
@@ -76,49 +77,49 @@ TEST(NextStep, OnlySixtyFourLeadsBackToZeroAnd127StaysPut) {
     }
 }
 
-// The address counter advanced by one record, the way the file format
-// describes it: the step moves on, and when it comes back to 0 the page moves
-// on too. The reference that the tool's addressing is held against.
-AddressCounter advance_address(AddressCounter counter) {
-    counter.step = next_step(counter.step);
-    if (counter.step == 0)
-        counter.page = static_cast<std::uint8_t>((counter.page + 1) % 256);
-    return counter;
-}
-
-using ProgramRecord = std::array<unsigned char, kProgramRecordSize>;
-
-// The record of `word` at `at`, byte by byte: the address low byte first,
-// then the word's two bytes in reverse order.
-ProgramRecord expected_record(AddressCounter at, std::span<const unsigned char, 2> word) {
-    const unsigned address = at.page * 128u + at.step;
-    return {static_cast<unsigned char>(address & 0xFFu), static_cast<unsigned char>(address >> 8),
-            word[1], word[0]};
-}
-
-TEST(ProgramRecordValue, AddressThenWordBothLowByteFirst) {
+// The layout of a record, byte by byte: the address low byte first, then the
+// word's two bytes in reverse order; and both read back from those bytes.
+TEST(ProgramRecord, AddressThenWordBothLowByteFirst) {
     struct Case {
-        int page, step;
-        std::array<unsigned char, 2> word;
-        ProgramRecord record;
+        unsigned address;
+        std::array<unsigned char, 2> word;  // as the word file holds it
+        RecordBytes record;
     };
     const Case cases[] = {
-        {0, 0, {0x12, 0x34}, {0x00, 0x00, 0x34, 0x12}},
-        {0, 1, {0x56, 0x78}, {0x01, 0x00, 0x78, 0x56}},
-        {1, 0, {0xAB, 0xCD}, {0x80, 0x00, 0xCD, 0xAB}},
-        {2, 0, {0x00, 0xFF}, {0x00, 0x01, 0xFF, 0x00}},
-        {3, 5, {0xFF, 0x00}, {0x85, 0x01, 0x00, 0xFF}},
-        {255, 64, {0x01, 0x02}, {0xC0, 0x7F, 0x02, 0x01}},
+        {0x0000, {0x12, 0x34}, {0x00, 0x00, 0x34, 0x12}},
+        {0x0001, {0x56, 0x78}, {0x01, 0x00, 0x78, 0x56}},
+        {0x0080, {0xAB, 0xCD}, {0x80, 0x00, 0xCD, 0xAB}},
+        {0x0100, {0x00, 0xFF}, {0x00, 0x01, 0xFF, 0x00}},
+        {0x0185, {0xFF, 0x00}, {0x85, 0x01, 0x00, 0xFF}},
+        {0x7FC0, {0x01, 0x02}, {0xC0, 0x7F, 0x02, 0x01}},
     };
     for (const Case& c : cases) {
-        const AddressCounter at{static_cast<std::uint8_t>(c.step),
-                                static_cast<std::uint8_t>(c.page)};
-        const std::uint32_t value = program_record_value(at, c.word);
-        const ProgramRecord low_byte_first = {
-            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-        EXPECT_EQ(low_byte_first, c.record) << "page " << c.page << " step " << c.step;
-        EXPECT_EQ(expected_record(at, c.word), c.record) << "page " << c.page << " step " << c.step;
+        SCOPED_TRACE(c.address);
+        const unsigned value = word_value(c.word);
+        EXPECT_EQ(encode_record(c.address, value), c.record);
+        EXPECT_EQ(record_address(c.record), c.address);
+        EXPECT_EQ(record_word(c.record), value);
+        EXPECT_EQ(word_bytes(record_word(c.record)), c.word);
+    }
+}
+
+// An address's page and step, and the address of a counter, for the pages
+// and steps at the ends of their ranges.
+TEST(Address, PageAboveTheSevenBitsOfTheStep) {
+    struct Case {
+        unsigned page, step, address;
+    };
+    const Case cases[] = {
+        {0, 0, 0x0000}, {0, 1, 0x0001}, {0, 126, 0x007E},  {1, 0, 0x0080},
+        {2, 0, 0x0100}, {3, 5, 0x0185}, {255, 64, 0x7FC0}, {255, 126, 0x7FFE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(
+            address_of({static_cast<std::uint8_t>(c.step), static_cast<std::uint8_t>(c.page)}),
+            c.address);
+        EXPECT_EQ(address_page(c.address), c.page);
+        EXPECT_EQ(address_step(c.address), c.step);
     }
 }
 
@@ -132,15 +133,10 @@ harness::Bytes to_bytes(std::span<const unsigned char> data) {
     return {data.begin(), data.end()};
 }
 
-// The packed bytes of `raw` record by record with the byte-by-byte form: the
-// first 49 whole records of each block of 56.
+// The packed bytes of `raw` as the shared reference makes them.
 std::vector<unsigned char> reference_packing(std::span<const unsigned char> raw) {
-    std::vector<unsigned char> packed;
-    for (std::size_t r = 0; (r + 1) * kPatternRecordSize <= raw.size(); ++r)
-        if (r % 56 < kPackedRecordsPerBlock)
-            packed.push_back(pack_pattern_record(
-                raw.subspan(r * kPatternRecordSize).first<kPatternRecordSize>()));
-    return packed;
+    const harness::Bytes packed = harness::reference_packed(to_bytes(raw));
+    return {packed.begin(), packed.end()};
 }
 
 // Packs `raw` with the tool's chunk function from a copy that starts
@@ -244,7 +240,7 @@ TEST(PackPatterns, RandomInputsMatchTheByteByByteForm) {
     }
 }
 
-TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount) {
+TEST(AddressProgramWords, MatchesTheReferenceFromAnyFirstWordForAnyCount) {
     // Words are addressed eight at a time, and 127 rows of eight start at
     // every place of a page once: 1020 words meet every way a row can cross
     // a page's end.
@@ -259,11 +255,8 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
          {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{119}, std::uint64_t{120},
           std::uint64_t{126}, std::uint64_t{127}, std::uint64_t{254}, std::uint64_t{32509},
           std::uint64_t{32511}, std::uint64_t{32512}, std::uint64_t{97636}, chunk_words}) {
-        AddressCounter at_first;
-        for (std::uint64_t n = 0; n < first; ++n)
-            at_first = advance_address(at_first);
-        EXPECT_EQ(address_of_word(first).step, at_first.step) << "word " << first;
-        EXPECT_EQ(address_of_word(first).page, at_first.page) << "word " << first;
+        EXPECT_EQ(address_of(address_of_word(first)), harness::reference_address(first))
+            << "word " << first;
 
         for (const std::size_t count :
              {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
@@ -277,19 +270,12 @@ TEST(AddressProgramWords, MatchesAdvancingTheCounterFromAnyFirstWordForAnyCount)
             ASSERT_EQ(address_program_words(first * kProgramWordSize, std::span(input).subspan(1),
                                             std::span(records).first(kProgramRecordSize * count)),
                       kProgramRecordSize * count);
-            AddressCounter counter = at_first;
-            for (std::size_t i = 0; i < count; ++i) {
-                const ProgramRecord expected =
-                    expected_record(counter, std::span(words).subspan(2 * i).first<2>());
-                ASSERT_EQ(ProgramRecord({records[4 * i], records[4 * i + 1], records[4 * i + 2],
-                                         records[4 * i + 3]}),
-                          expected)
-                    << "word " << first + i << " of " << count << " from " << first;
-                counter = advance_address(counter);
-            }
-            EXPECT_EQ(ProgramRecord({records[4 * count], records[4 * count + 1],
-                                     records[4 * count + 2], records[4 * count + 3]}),
-                      ProgramRecord({0xEE, 0xEE, 0xEE, 0xEE}))
+            const harness::Bytes expected =
+                harness::reference_records(to_bytes(std::span(words).first(2 * count)), first);
+            ASSERT_SAME_BYTES(to_bytes(std::span(records).first(kProgramRecordSize * count)),
+                              expected)
+                << count << " words from " << first;
+            EXPECT_EQ(to_bytes(std::span(records).last(kProgramRecordSize)), "\xEE\xEE\xEE\xEE")
                 << "written past word " << first + count;
         }
     }

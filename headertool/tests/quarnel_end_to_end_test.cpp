@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "system_helpers.hpp"
 
 namespace fs = std::filesystem;
 using harness::Bytes;
@@ -205,6 +206,9 @@ TEST(Quarnel, HexLists) {
         {'b', "+", std::nullopt},
         {'b', "- 1", std::nullopt},
         {'b', "0X4", std::nullopt},
+        {'b', "1:", std::nullopt},  // the characters from ':' to '@' lie between '9' and 'A'
+        {'A', "9@", std::nullopt},
+        {'B', ";0", std::nullopt},
         {'A', "00 01 02 03 04 05 06 zz", std::nullopt},
     };
     for (const ListCase& c : cases) {
@@ -343,19 +347,18 @@ TEST(Quarnel, TwoHeaderNamesOfOneFile) {
         {"program header hard-linked to the pattern header", kPatternName, kProgramName, false,
          false},
     };
-#ifndef _WIN32
     // Symbolic links need privileges on Windows.
-    cases.insert(cases.end(), {
-                                  {"program header linked to the pattern header", kPatternName,
-                                   kProgramName, true, false},
-                                  {"pattern header linked to the program header", kProgramName,
-                                   kPatternName, true, false},
-                                  {"program header linked to a pattern header not there yet",
-                                   kPatternName, kProgramName, true, true},
-                                  {"pattern header linked to a program header not there yet",
-                                   kProgramName, kPatternName, true, true},
-                              });
-#endif
+    if (!harness::kOnWindows)
+        cases.insert(cases.end(), {
+                                      {"program header linked to the pattern header", kPatternName,
+                                       kProgramName, true, false},
+                                      {"pattern header linked to the program header", kProgramName,
+                                       kPatternName, true, false},
+                                      {"program header linked to a pattern header not there yet",
+                                       kPatternName, kProgramName, true, true},
+                                      {"pattern header linked to a program header not there yet",
+                                       kProgramName, kPatternName, true, true},
+                                  });
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.what);
         harness::TempDir dir;
@@ -403,6 +406,56 @@ TEST(Quarnel, WritePastTheFileSizeLimitIsAWriteError) {
         EXPECT_EQ(got.err, c.err);
         EXPECT_SAME_BYTES(harness::read_file(dir / kPatternName), c.pattern);
         EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName), c.program);
+    }
+}
+
+// Started with standard input closed, quarnel leaves standard error alone:
+// its message arrives there, and a run that succeeds writes both headers.
+TEST(Quarnel, OnlyStandardInputClosedLeavesStandardErrorAlone) {
+    SKIP_ON_WINDOWS("the C runtime keeps descriptors 0 to 2 for the standard streams");
+    harness::ChildSetup setup;
+    setup.closed_descriptors = {0};
+    harness::TempDir dir;
+    const harness::RunResult refused = run_in(dir, {"quarnel", "-x", "T"}, setup);
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.err, unknown_option("x"));
+    const harness::RunResult wrote = run_in(dir, {"quarnel", "T"}, setup);
+    EXPECT_EQ(wrote.status, 0);
+    EXPECT_EQ(wrote.err, "");
+    EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName),
+                      std::optional<Bytes>(program_header("", "", "T")));
+}
+
+// Under a file-size limit and with all three standard descriptors closed, a
+// write past the limit is still a write error (status 255, the program
+// header cut at the limit), not the end of quarnel by SIGXFSZ.
+TEST(Quarnel, FileSizeLimitWithClosedDescriptorsIsAWriteError) {
+    SKIP_ON_WINDOWS("there is no file-size limit");
+    harness::TempDir dir;
+    harness::ChildSetup setup;
+    setup.closed_descriptors = {0, 1, 2};
+    setup.file_size_limit = 100;
+    const harness::RunResult got = run_in(dir, {"quarnel", "T"}, setup);
+    EXPECT_EQ(got.status, 255);
+    EXPECT_SAME_BYTES(harness::read_file(dir / kPatternName),
+                      std::optional<Bytes>(pattern_header()));
+    EXPECT_SAME_BYTES(harness::read_file(dir / kProgramName),
+                      std::optional<Bytes>(program_header("", "", "T").substr(0, 100)));
+}
+
+// Both new headers get the mode that fopen gives a new file: readable and
+// writable by all, less the process's mask (the bits themselves, since the
+// tests may run as root, whom no mode keeps out).
+TEST(Quarnel, NewHeadersAreReadableAndWritableLessTheMask) {
+    SKIP_ON_WINDOWS("there is no file mode creation mask");
+    for (const harness::MaskedMode& c : harness::kNewFileModes) {
+        SCOPED_TRACE(c.mask);
+        harness::TempDir dir;
+        harness::ChildSetup setup;
+        setup.file_mode_mask = c.mask;
+        EXPECT_EQ(run_in(dir, {"quarnel", "T"}, setup).status, 0);
+        EXPECT_EQ(fs::status(dir / kPatternName).permissions() & fs::perms::mask, c.mode);
+        EXPECT_EQ(fs::status(dir / kProgramName).permissions() & fs::perms::mask, c.mode);
     }
 }
 

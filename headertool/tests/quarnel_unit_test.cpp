@@ -170,10 +170,21 @@ TEST(ScanHexItem, TrickyTexts) {
     }
 }
 
+// The characters from ':' to '@', between '9' and 'A' in ASCII, are no hex
+// digits: an item ends before them and none starts with them.
+TEST(ScanHexItem, TheCharactersBetweenNineAndAAreNoDigits) {
+    for (const char c : std::string(":;<=>?@")) {
+        SCOPED_TRACE(testing::PrintToString(std::string(1, c)));
+        expect_same_item(scan_hex_item((std::string("1") + c).c_str()), {1, 0x1, 1});
+        expect_same_item(scan_hex_item((std::string(1, c) + "1").c_str()), {0, 0, 0});
+        expect_same_item(scan_hex_item((std::string("-") + c).c_str()), {0, 0, 0});
+    }
+}
+
 #if defined(__GLIBC__)
 // Deterministic texts over the characters that matter to the conversion.
 std::vector<std::string> generated_texts() {
-    static const char alphabet[] = "0123456789abcdefABCDEFxX+- \t\n\v\f\r\xe9gzG";
+    static const char alphabet[] = "0123456789abcdefABCDEFxX+- \t\n\v\f\r\xe9gzG:@";
     std::mt19937 random(20240611u);
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
     std::uniform_int_distribution<int> length(0, 10);

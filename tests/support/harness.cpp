@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,13 @@ RunResult run(const fs::path& program, const std::vector<std::string>& argv,
     return run_exact(command.file, command.argv, options, setup);
 }
 
+RunResult run_tool(const fs::path& program, const std::vector<std::string>& args,
+                   const RunOptions& options, const ChildSetup& setup) {
+    std::vector<std::string> argv = {program.stem().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(program, argv, options, setup);
+}
+
 TempDir::TempDir() {
     // CTest runs the cases as processes of their own, side by side; the
     // process number keeps their folders apart, a count each process's own.
@@ -260,6 +268,8 @@ void set_up_child(const ChildSetup& setup) {
     }
     if (setup.failing_read_size && !fail_reads_of(*setup.failing_read_size))
         _exit(126);
+    if (setup.file_mode_mask)
+        umask(static_cast<mode_t>(*setup.file_mode_mask));
 }
 
 int temp_fd() {
@@ -312,7 +322,7 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
     if (pid == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
-        int in_fd = options.stdin_bytes ? in_pipe[0] : open("/dev/null", O_RDONLY);
+        int in_fd = options.stdin_bytes ? in_pipe[0] : open(kNullDevice, O_RDONLY);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
@@ -416,13 +426,14 @@ bool read_failures_injectable() {
 
 RunResult run_exact(const fs::path& program, const std::vector<std::string>& argv,
                     const RunOptions& options, const ChildSetup& setup) {
-    if (!setup.closed_descriptors.empty() || setup.file_size_limit || setup.failing_read_size)
+    if (!setup.closed_descriptors.empty() || setup.file_size_limit || setup.failing_read_size ||
+        setup.file_mode_mask)
         throw std::runtime_error("a child setup is not supported here");
     TempDir capture;
     HANDLE out = inheritable_temp_file(capture / "stdout");
     HANDLE err = inheritable_temp_file(capture / "stderr");
     // Standard input comes from a file that holds the bytes, or from NUL.
-    std::string input = "NUL";
+    std::string input = kNullDevice;
     if (options.stdin_bytes) {
         write_file(capture / "stdin", *options.stdin_bytes);
         input = (capture / "stdin").string();

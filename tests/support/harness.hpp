@@ -14,13 +14,31 @@
 #include <string>
 #include <vector>
 
+namespace harness {
+
+// The system the tests run on, for the cases whose outcome differs there.
+#ifdef _WIN32
+inline constexpr bool kOnWindows = true;
+#else
+inline constexpr bool kOnWindows = false;
+#endif
+#ifdef __linux__
+inline constexpr bool kOnLinux = true;
+#else
+inline constexpr bool kOnLinux = false;
+#endif
+
+// The name that opens the null device.
+inline constexpr const char* kNullDevice = kOnWindows ? "NUL" : "/dev/null";
+
+}  // namespace harness
+
 // Skips the rest of a test on Windows, where it cannot apply, and says why;
 // elsewhere it does nothing.
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
-#else
-#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
-#endif
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (!harness::kOnWindows) {                                                                    \
+    } else                                                                                         \
+        GTEST_SKIP() << "not on Windows: " << (why)
 
 // EXPECT_SAME_BYTES(actual, expected) and ASSERT_SAME_BYTES: the two byte
 // strings (or files that may be absent, std::optional<Bytes>) are equal. A
@@ -61,6 +79,9 @@ struct ChildSetup {
     // Every read(2) of exactly this many bytes fails with EIO (a seccomp
     // filter); only where read_failures_injectable().
     std::optional<std::size_t> failing_read_size;
+    // The file mode creation mask (umask) the program starts with, instead of
+    // the test program's own.
+    std::optional<unsigned> file_mode_mask;
 };
 
 // Runs the built `program` with exactly `argv` as its argument vector
@@ -68,6 +89,12 @@ struct ChildSetup {
 // through the build's launcher where it has one.
 RunResult run(const std::filesystem::path& program, const std::vector<std::string>& argv,
               const RunOptions& options, const ChildSetup& setup = {});
+
+// Runs the built tool `program` as a user would: its argument vector is the
+// program file's name without an extension (lumbrisoke, also for
+// lumbrisoke.exe), then `args`.
+RunResult run_tool(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const RunOptions& options, const ChildSetup& setup = {});
 
 // Runs `program` itself with exactly `argv`, never through the launcher: for
 // programs of the machine that runs the tests, such as /bin/sh.

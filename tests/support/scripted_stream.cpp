@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "streams.hpp"
+
 #if defined(__GLIBC__)
 #include <sys/types.h>
 #endif
@@ -111,7 +113,7 @@ std::FILE* open_scripted_input(const Bytes&, bool) {
 
 #endif
 
-CapturedStream::CapturedStream() : stream_(std::tmpfile()) {
+CapturedStream::CapturedStream() : stream_(platform::open_temporary_file()) {
     if (stream_ == nullptr)
         throw std::runtime_error("cannot make a temporary file to capture a stream");
 }
