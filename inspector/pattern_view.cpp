@@ -15,10 +15,8 @@ namespace {
 using lumbrisoke::kPackedRecordsPerBlock;
 using lumbrisoke::kPatternBlockSize;
 using lumbrisoke::kPatternRecordSize;
-using lumbrisoke::kSkippedRecordsPerBlock;
-
-constexpr std::size_t kRecordsPerBlock = kPackedRecordsPerBlock + kSkippedRecordsPerBlock;
-constexpr std::size_t kUnusedBytes = 3;  // record bytes 0 to 2
+using lumbrisoke::kRecordsPerBlock;
+using lumbrisoke::kUnusedBytes;
 constexpr std::size_t kOffsetWidth = 9;
 
 std::string block_heading(std::uint64_t block, std::uint64_t offset) {

@@ -15,8 +15,13 @@ namespace cvinspect {
 
 namespace {
 
+using dravelot::address_page;
+using dravelot::address_step;
 using dravelot::kProgramRecordSize;
 using dravelot::kProgramWordSize;
+using dravelot::kRecordsPerCycle;
+using dravelot::record_address;
+using dravelot::record_word;
 
 // check names this many wrong addresses one by one, then their count.
 constexpr std::uint64_t kListedAddresses = 10;
@@ -50,19 +55,14 @@ void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view wh
                      std::string(what));
 }
 
-// The addresses repeat after 256 pages of 127 words.
-constexpr std::size_t kCycleRecords = 256 * dravelot::kWordsPerPage;
-
-// Bytes 0 and 1 of each record of one cycle as the records hold them (the
-// address, low byte first); bytes 2 and 3, the word, are left zero.
+// The records of one cycle of addresses, each with its address and a zero
+// word.
 const std::vector<unsigned char>& cycle_records() {
     static const std::vector<unsigned char> records = [] {
-        std::vector<unsigned char> bytes(kCycleRecords * kProgramRecordSize);
+        std::vector<unsigned char> bytes(kRecordsPerCycle * kProgramRecordSize);
         AddressCursor cursor(0);
-        for (std::size_t i = 0; i < kCycleRecords; ++i, cursor.advance()) {
-            bytes[i * kProgramRecordSize] = static_cast<unsigned char>(cursor.address() & 0xFF);
-            bytes[i * kProgramRecordSize + 1] = static_cast<unsigned char>(cursor.address() >> 8);
-        }
+        for (auto at = bytes.begin(); at != bytes.end(); at += kProgramRecordSize, cursor.advance())
+            std::ranges::copy(dravelot::encode_record(cursor.address(), 0), at);
         return bytes;
     }();
     return records;
@@ -72,12 +72,13 @@ const std::vector<unsigned char>& cycle_records() {
 // length: eight bytes (two records) at a time, the words masked off.
 std::uint64_t differing_addresses(std::span<const unsigned char> records,
                                   std::span<const unsigned char> expected) {
-    constexpr unsigned char kFirstBytes[8] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
-    constexpr unsigned char kSecondBytes[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    // The address bytes of the first and of the second record.
+    constexpr auto kAddressBytes = dravelot::encode_record(dravelot::kRecordAddressMask, 0);
     std::uint64_t first = 0;
     std::uint64_t second = 0;
-    std::memcpy(&first, kFirstBytes, sizeof first);
-    std::memcpy(&second, kSecondBytes, sizeof second);
+    std::memcpy(&first, kAddressBytes.data(), kAddressBytes.size());
+    std::memcpy(reinterpret_cast<unsigned char*>(&second) + kAddressBytes.size(),
+                kAddressBytes.data(), kAddressBytes.size());
     std::uint64_t wrong = 0;
     std::size_t at = 0;
     for (; at + sizeof first <= records.size(); at += sizeof first) {
@@ -90,8 +91,9 @@ std::uint64_t differing_addresses(std::span<const unsigned char> records,
                  static_cast<std::uint64_t>((differ & second) != 0);
     }
     if (at < records.size())  // one last record
-        wrong += static_cast<std::uint64_t>(records[at] != expected[at] ||
-                                            records[at + 1] != expected[at + 1]);
+        wrong += static_cast<std::uint64_t>(
+            record_address(records.subspan(at).first<kProgramRecordSize>()) !=
+            record_address(expected.subspan(at).first<kProgramRecordSize>()));
     return wrong;
 }
 
@@ -99,12 +101,12 @@ std::uint64_t differing_addresses(std::span<const unsigned char> records,
 
 std::uint64_t count_wrong_addresses(std::uint64_t first, std::span<const unsigned char> records) {
     const std::vector<unsigned char>& cycle = cycle_records();
-    std::size_t place = static_cast<std::size_t>(first % kCycleRecords);
+    std::size_t place = static_cast<std::size_t>(first % kRecordsPerCycle);
     records = records.first(records.size() / kProgramRecordSize * kProgramRecordSize);
     std::uint64_t wrong = 0;
     while (!records.empty()) {
         const std::size_t bytes =
-            std::min(records.size(), (kCycleRecords - place) * kProgramRecordSize);
+            std::min(records.size(), (kRecordsPerCycle - place) * kProgramRecordSize);
         wrong += differing_addresses(records.first(bytes),
                                      std::span(cycle).subspan(place * kProgramRecordSize, bytes));
         records = records.subspan(bytes);
@@ -146,10 +148,10 @@ std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
 std::size_t words_of_records(std::span<const unsigned char> records,
                              std::span<unsigned char> words) {
     const std::size_t count = records.size() / kProgramRecordSize;
-    for (std::size_t i = 0; i < count; ++i) {
-        words[i * kProgramWordSize] = records[i * kProgramRecordSize + 3];
-        words[i * kProgramWordSize + 1] = records[i * kProgramRecordSize + 2];
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        std::ranges::copy(dravelot::word_bytes(record_word(
+                              records.subspan(i * kProgramRecordSize).first<kProgramRecordSize>())),
+                          words.begin() + static_cast<std::ptrdiff_t>(i * kProgramWordSize));
     return count * kProgramWordSize;
 }
 
@@ -164,9 +166,10 @@ void inspect_words(Input& input, Report& findings) {
             AddressCursor cursor(number);
             for (std::size_t at = 0; at < words.size();
                  at += kProgramWordSize, ++number, cursor.advance())
-                findings.view(table_row(number, cursor.address(),
-                                        static_cast<unsigned>(words[at]) << 8 | words[at + 1]) +
-                              "\n");
+                findings.view(
+                    table_row(number, cursor.address(),
+                              dravelot::word_value(words.subspan(at).first<kProgramWordSize>())) +
+                    "\n");
         });
     past_the_end(read, inspection.range, "word", findings);
     trailing_bytes(read, kProgramWordSize, "word", findings);

@@ -18,7 +18,9 @@ public:
     explicit AddressCursor(std::uint64_t n)
         : place_(static_cast<std::size_t>(n % dravelot::kWordsPerPage)),
           page_(dravelot::address_of_word(n).page) {}
-    unsigned address() const { return page_ * 128u + dravelot::kStepSequence[place_]; }
+    unsigned address() const {
+        return dravelot::address_of({dravelot::kStepSequence[place_], page_});
+    }
     void advance() {
         if (++place_ == dravelot::kWordsPerPage) {
             place_ = 0;
@@ -30,19 +32,6 @@ private:
     std::size_t place_;
     std::uint8_t page_;
 };
-
-constexpr unsigned record_address(std::span<const unsigned char, dravelot::kProgramRecordSize> r) {
-    return r[0] | static_cast<unsigned>(r[1]) << 8;
-}
-constexpr unsigned record_word(std::span<const unsigned char, dravelot::kProgramRecordSize> r) {
-    return r[2] | static_cast<unsigned>(r[3]) << 8;
-}
-constexpr unsigned address_page(unsigned address) {
-    return address >> 7;
-}
-constexpr unsigned address_step(unsigned address) {
-    return address & 0x7Fu;
-}
 
 struct WrongAddress {
     std::uint64_t record;  // its number, from 0
