@@ -20,13 +20,15 @@ namespace {
 cvinspect::Verdict run(cvinspect::Kind kind, std::span<const unsigned char> bytes,
                        cvinspect::Mode mode, std::string& text) {
     std::FILE* in = std::tmpfile();
-    if (in == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size())
+    if (in == nullptr)
+        std::abort();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size())
         std::abort();
     std::rewind(in);
     char* out_buffer = nullptr;
     std::size_t out_size = 0;
     std::FILE* out = open_memstream(&out_buffer, &out_size);
-    if (in == nullptr || out == nullptr)
+    if (out == nullptr)
         std::abort();
     cvinspect::Input input = cvinspect::input_of(in);
     const cvinspect::Outcome outcome = cvinspect::inspect(kind, input, out, {"fuzz", mode, {}});

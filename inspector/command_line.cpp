@@ -68,17 +68,34 @@ struct Scanned {
     std::vector<std::string> operands;
 };
 
+// What went wrong when getopt_long returned ':' or '?' for the argument
+// vector `words`.
+UsageError scan_error(int code, const std::vector<std::string>& words) {
+    const OptionRow* row = row_of_code(optopt);
+    // A flag given a value ("--invert=yes"); one C library tells it with ':'.
+    if (row != nullptr && row->value.empty())
+        return {"option --" + std::string(row->long_name) + " takes no value"};
+    if (code == ':' && row != nullptr) {
+        // A missing value can only be the last argument's.
+        const bool long_form = words.back().rfind("--", 0) == 0;
+        return {"option " + dashed(*row, long_form) + " needs a value (" + std::string(row->value) +
+                ")"};
+    }
+    if (optopt != 0)
+        return {"unknown option -" + std::string(1, static_cast<char>(optopt))};
+    const std::string& word = words[static_cast<std::size_t>(optind - 1)];
+    return {"unknown option " + word.substr(0, word.find('='))};
+}
+
 std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
     std::string short_options = ":";
     std::vector<option> long_options;
+    long_options.reserve(option_rows().size() + 1);
     for (const OptionRow& row : option_rows()) {
         const int has_value = row.value.empty() ? no_argument : required_argument;
         long_options.push_back({row.long_name, has_value, nullptr, code_of(row)});
-        if (row.short_name != '\0') {
-            short_options += row.short_name;
-            if (has_value == required_argument)
-                short_options += ':';
-        }
+        if (row.short_name != '\0')
+            short_options += std::string(1, row.short_name) + (row.value.empty() ? "" : ":");
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
 
@@ -87,6 +104,7 @@ std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
     std::vector<std::string> words{"cvinspect"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -100,23 +118,9 @@ std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
             getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
         if (code == -1)
             break;
-        const OptionRow* row = row_of_code(code == '?' || code == ':' ? optopt : code);
-        if (code == ':') {
-            // A missing value can only be the last argument's.
-            const bool long_form = words.back().rfind("--", 0) == 0;
-            return UsageError{"option " + dashed(*row, long_form) + " needs a value (" +
-                              std::string(row->value) + ")"};
-        }
-        if (code == '?') {
-            // A known option here is a flag given a value ("--invert=yes").
-            if (row != nullptr)
-                return UsageError{"option --" + std::string(row->long_name) + " takes no value"};
-            if (optopt != 0)
-                return UsageError{"unknown option -" + std::string(1, static_cast<char>(optopt))};
-            const std::string& word = words[static_cast<std::size_t>(optind - 1)];
-            return UsageError{"unknown option " + word.substr(0, word.find('='))};
-        }
-        scanned.options.push_back({row, optarg != nullptr ? optarg : ""});
+        if (code == ':' || code == '?')
+            return scan_error(code, words);
+        scanned.options.push_back({row_of_code(code), optarg != nullptr ? optarg : ""});
     }
     for (int at = optind; at < argc; ++at)
         scanned.operands.emplace_back(argv[static_cast<std::size_t>(at)]);

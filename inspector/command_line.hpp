@@ -84,7 +84,7 @@ struct Subcommand {
     Flow flow;
     std::size_t min_operands;
     std::size_t max_operands;  // kAnyNumber for a list
-    int (*run)(const Command& command, Console& console);
+    int (*run)(const Command& command, const Console& console);
 };
 inline constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 

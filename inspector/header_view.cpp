@@ -53,24 +53,23 @@ std::span<const unsigned char> title_of(std::span<const unsigned char> field) {
 }
 
 void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
-                 const HeaderLayout& layout, Report& findings) {
+                 const HeaderLayout& layout, Report& report) {
     const auto expected = layout.image.subspan(field.offset, field.width);
     switch (field.role) {
     case FieldRole::magic:
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (bytes[i] != expected[i])
-                findings.problem("offset " + decimal(field.offset + i) + ": magic byte " +
-                                 hex_bytes(bytes.subspan(i, 1)) + " " +
-                                 quoted(bytes.subspan(i, 1)) + ", expected " +
-                                 hex_bytes(expected.subspan(i, 1)) + " " +
-                                 quoted(expected.subspan(i, 1)));
+                report.problem("offset " + decimal(field.offset + i) + ": magic byte " +
+                               hex_bytes(bytes.subspan(i, 1)) + " " + quoted(bytes.subspan(i, 1)) +
+                               ", expected " + hex_bytes(expected.subspan(i, 1)) + " " +
+                               quoted(expected.subspan(i, 1)));
         break;
     case FieldRole::zero:
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (bytes[i] != 0)
-                findings.problem("offset " + decimal(field.offset + i) + ": byte " +
-                                 hex_bytes(bytes.subspan(i, 1)) +
-                                 " where the header always holds 00");
+                report.problem("offset " + decimal(field.offset + i) + ": byte " +
+                               hex_bytes(bytes.subspan(i, 1)) +
+                               " where the header always holds 00");
         break;
     case FieldRole::value:
     case FieldRole::title:
@@ -85,7 +84,7 @@ bool all_zero(std::span<const unsigned char> bytes) {
 // A field's bytes, sixteen to a line; a run of two or more lines of zero
 // bytes after the first line stands as one line that gives its range.
 void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
-                const HeaderLayout& layout, Report& findings) {
+                const HeaderLayout& layout, Report& report) {
     std::string text;
     for (std::size_t at = 0; at < bytes.size() || at == 0; at += kBytesPerLine) {
         text += "  " + decimal(field.offset + at, 3) + "  ";
@@ -125,7 +124,7 @@ void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
         const auto title = title_of(bytes);
         text += "       title: " + decimal(title.size()) + " bytes " + quoted(title) + "\n";
     }
-    findings.view(text);
+    report.view(text);
 }
 
 // A header's size: exact, or (a device, a pipe) only that it is more than
@@ -143,7 +142,7 @@ std::string size_text(HeaderSize size) {
 
 }  // namespace
 
-void inspect_header(Input& input, Report& findings) {
+void inspect_header(Input& input, Report& report) {
     std::array<unsigned char, kHeaderProbeSize> start{};
     const std::size_t got = read_input(input, start);
     HeaderSize size{got, false};
@@ -156,24 +155,23 @@ void inspect_header(Input& input, Report& findings) {
     if (input.error != 0)
         return;
     const std::span<const unsigned char> bytes(start.data(), got);
-    const HeaderLayout* layout = intended_layout(findings.inspection().path, bytes, size.bytes);
-    const std::string path(findings.inspection().path);
+    const HeaderLayout* layout = intended_layout(report.inspection().path, bytes, size.bytes);
+    const std::string path(report.inspection().path);
     if (layout == nullptr) {
-        findings.view(path + ": header? " + size_text(size) + "\n");
-        findings.problem("size " + size_text(size) +
-                         " and no header's magic: " + expected_headers());
+        report.view(path + ": header? " + size_text(size) + "\n");
+        report.problem("size " + size_text(size) + " and no header's magic: " + expected_headers());
         return;
     }
-    findings.view(path + ": " + std::string(layout->what) + " (" + size_text(size) + ")\n");
+    report.view(path + ": " + std::string(layout->what) + " (" + size_text(size) + ")\n");
     if (size.more || size.bytes != layout->image.size())
-        findings.problem("size " + size_text(size) + ", expected " + decimal(layout->image.size()) +
-                         " for a " + std::string(layout->what));
+        report.problem("size " + size_text(size) + ", expected " + decimal(layout->image.size()) +
+                       " for a " + std::string(layout->what));
     for (const HeaderField& field : layout->fields) {
         const std::size_t from = std::min(field.offset, bytes.size());
         const std::size_t n = std::min(field.width, bytes.size() - from);
         const auto field_bytes = bytes.subspan(from, n);
-        show_field(field, field_bytes, *layout, findings);
-        check_field(field, field_bytes, *layout, findings);
+        show_field(field, field_bytes, *layout, report);
+        check_field(field, field_bytes, *layout, report);
     }
 }
 

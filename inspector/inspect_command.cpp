@@ -24,11 +24,11 @@ int inspect_one(const std::string& path, const Command& command, Mode mode, bool
         return kTrouble;
     Input input = input_of(stream);
     const Inspection inspection{path, mode, {command.options.from, command.options.count}};
-    std::optional<Kind> kind = command.options.kind;
     // Without --as, a header is known by its name or its first bytes.
     std::array<unsigned char, kHeaderProbeSize> probe{};
+    const auto start = take_probe(input, probe);
+    std::optional<Kind> kind = command.options.kind;
     if (!kind) {
-        const auto start = take_probe(input, probe);
         if (input.error == 0 && meant_header(path, start)) {
             kind = Kind::header;
         } else if (input.error == 0) {
@@ -57,7 +57,7 @@ int inspect_one(const std::string& path, const Command& command, Mode mode, bool
     return kTrouble;
 }
 
-int run_inspection(const Command& command, Console& console, Mode mode) {
+int run_inspection(const Command& command, const Console& console, Mode mode) {
     int status = kSound;
     bool written = true;
     for (std::size_t i = 0; i < command.operands.size() && written; ++i) {
@@ -79,11 +79,11 @@ int run_inspection(const Command& command, Console& console, Mode mode) {
 
 }  // namespace
 
-int run_show(const Command& command, Console& console) {
+int run_show(const Command& command, const Console& console) {
     return run_inspection(command, console, Mode::show);
 }
 
-int run_check(const Command& command, Console& console) {
+int run_check(const Command& command, const Console& console) {
     return run_inspection(command, console, Mode::check);
 }
 

@@ -41,7 +41,7 @@ std::uint64_t skip_input(Input& input, std::uint64_t count) {
         std::clearerr(input.stream);
         platform::seek_position(input.stream, here, SEEK_SET);
     }
-    unsigned char scratch[4096];
+    unsigned char scratch[4096] = {};
     std::uint64_t passed = 0;
     while (passed < count) {
         const auto want =

@@ -35,47 +35,47 @@ struct PassedOver {
     bool data = false;  // any non-zero byte in them
 };
 
-void end_passed_over(PassedOver& passed, Report& findings) {
+void end_passed_over(PassedOver& passed, Report& report) {
     if (passed.records == 0)
         return;
     const std::uint64_t to = passed.from + passed.records * kPatternRecordSize - 1;
-    findings.view("  " + decimal(passed.from, kOffsetWidth) + "  passed over: offsets " +
-                  decimal(passed.from) + " to " + decimal(to) + ", " + decimal(passed.records) +
-                  (passed.records == 1 ? " record\n" : " records\n"));
+    report.view("  " + decimal(passed.from, kOffsetWidth) + "  passed over: offsets " +
+                decimal(passed.from) + " to " + decimal(to) + ", " + decimal(passed.records) +
+                (passed.records == 1 ? " record\n" : " records\n"));
     if (passed.data)
-        findings.note("the passed-over records at offsets " + decimal(passed.from) + " to " +
-                      decimal(to) + " hold data, which packing leaves out");
+        report.note("the passed-over records at offsets " + decimal(passed.from) + " to " +
+                    decimal(to) + " hold data, which packing leaves out");
     passed = {};
 }
 
 void partial_record(const ItemsRead& read, std::size_t item, std::string_view what,
-                    Report& findings) {
+                    Report& report) {
     if (read.at_end && read.tail != 0)
-        findings.problem("offset " + decimal(read.length - read.tail) + ": " + decimal(read.tail) +
-                         (read.tail == 1 ? " byte" : " bytes") + " at the end, not a whole " +
-                         std::string(what) + " of " + decimal(item) + " bytes");
+        report.problem("offset " + decimal(read.length - read.tail) + ": " + decimal(read.tail) +
+                       (read.tail == 1 ? " byte" : " bytes") + " at the end, not a whole " +
+                       std::string(what) + " of " + decimal(item) + " bytes");
 }
 
 }  // namespace
 
-void inspect_raw(Input& input, Report& findings) {
-    const Inspection& inspection = findings.inspection();
-    findings.view(std::string(inspection.path) + ": raw pattern file\n");
+void inspect_raw(Input& input, Report& report) {
+    const Inspection& inspection = report.inspection();
+    report.view(std::string(inspection.path) + ": raw pattern file\n");
     bool first = true;
     PassedOver passed;
     const ItemsRead read = read_items(
-        input, kPatternRecordSize, inspection.range, findings,
+        input, kPatternRecordSize, inspection.range, report,
         [&](std::span<const unsigned char> records, std::uint64_t number) {
-            if (!findings.showing())
+            if (!report.showing())
                 return;  // nothing in a whole record is a problem
             for (std::size_t at = 0; at < records.size(); at += kPatternRecordSize, ++number) {
                 const auto record = records.subspan(at).first<kPatternRecordSize>();
                 const std::uint64_t offset = number * kPatternRecordSize;
                 const std::uint64_t place = number % kRecordsPerBlock;
                 if (place == 0 || first) {
-                    end_passed_over(passed, findings);
-                    findings.view(block_heading(number / kRecordsPerBlock,
-                                                number / kRecordsPerBlock * kPatternBlockSize));
+                    end_passed_over(passed, report);
+                    report.view(block_heading(number / kRecordsPerBlock,
+                                              number / kRecordsPerBlock * kPatternBlockSize));
                     first = false;
                 }
                 if (place < kPackedRecordsPerBlock) {
@@ -83,7 +83,7 @@ void inspect_raw(Input& input, Report& findings) {
                     if (std::any_of(record.begin(), record.begin() + kUnusedBytes,
                                     [](unsigned char byte) { return byte != 0; }))
                         line += "  unused bytes " + hex_bytes(record.first(kUnusedBytes));
-                    findings.view(line + "\n");
+                    report.view(line + "\n");
                     continue;
                 }
                 if (passed.records == 0)
@@ -92,41 +92,41 @@ void inspect_raw(Input& input, Report& findings) {
                 passed.data = passed.data || std::any_of(record.begin(), record.end(),
                                                          [](unsigned char b) { return b != 0; });
                 if (place == kRecordsPerBlock - 1)
-                    end_passed_over(passed, findings);
+                    end_passed_over(passed, report);
             }
         });
-    end_passed_over(passed, findings);
-    past_the_end(read, inspection.range, "record", findings);
-    partial_record(read, kPatternRecordSize, "record", findings);
+    end_passed_over(passed, report);
+    past_the_end(read, inspection.range, "record", report);
+    partial_record(read, kPatternRecordSize, "record", report);
     if (read.at_end)
-        findings.view("  end at offset " + decimal(read.length) + ": packs to " +
-                      decimal(lumbrisoke::packed_length(read.length)) + " bytes\n");
+        report.view("  end at offset " + decimal(read.length) + ": packs to " +
+                    decimal(lumbrisoke::packed_length(read.length)) + " bytes\n");
 }
 
-void inspect_packed(Input& input, Report& findings) {
-    const Inspection& inspection = findings.inspection();
-    findings.view(std::string(inspection.path) + ": packed pattern file\n");
+void inspect_packed(Input& input, Report& report) {
+    const Inspection& inspection = report.inspection();
+    report.view(std::string(inspection.path) + ": packed pattern file\n");
     // Every length is sound: check only reads it through.
     const ItemsRead read =
-        read_items(input, 1, inspection.range, findings,
+        read_items(input, 1, inspection.range, report,
                    [&](std::span<const unsigned char> rows, std::uint64_t number) {
-                       if (!findings.showing())
+                       if (!report.showing())
                            return;
                        for (std::size_t at = 0; at < rows.size(); ++at, ++number) {
                            if (number % kPackedRecordsPerBlock == 0 ||
                                (at == 0 && number == inspection.range.from))
-                               findings.view(block_heading(number / kPackedRecordsPerBlock,
-                                                           number / kPackedRecordsPerBlock *
-                                                               kPackedRecordsPerBlock));
-                           findings.view(row_line(number, rows[at]) + "\n");
+                               report.view(block_heading(number / kPackedRecordsPerBlock,
+                                                         number / kPackedRecordsPerBlock *
+                                                             kPackedRecordsPerBlock));
+                           report.view(row_line(number, rows[at]) + "\n");
                        }
                    });
-    past_the_end(read, inspection.range, "row", findings);
+    past_the_end(read, inspection.range, "row", report);
     if (read.at_end) {
         const std::uint64_t rows = read.length % kPackedRecordsPerBlock;
-        findings.view("  end at offset " + decimal(read.length) + ": " +
-                      decimal(read.length / kPackedRecordsPerBlock) + " whole blocks" +
-                      (rows != 0 ? " and " + decimal(rows) + " rows\n" : std::string("\n")));
+        report.view("  end at offset " + decimal(read.length) + ": " +
+                    decimal(read.length / kPackedRecordsPerBlock) + " whole blocks" +
+                    (rows != 0 ? " and " + decimal(rows) + " rows\n" : std::string("\n")));
     }
 }
 

@@ -85,7 +85,7 @@ int write_output(const std::string& path, std::FILE* input, const std::vector<un
 
 }  // namespace
 
-int run_render(const Command& command, Console& console) {
+int run_render(const Command& command, const Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
     const PictureLayout layout = layout_of(command.options);
@@ -106,7 +106,7 @@ int run_render(const Command& command, Console& console) {
     return status;
 }
 
-int run_import(const Command& command, Console& console) {
+int run_import(const Command& command, const Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
     const PictureLayout layout = layout_of(command.options);

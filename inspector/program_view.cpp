@@ -46,13 +46,13 @@ std::string where(unsigned address) {
 }
 
 void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view what,
-                    Report& findings) {
+                    Report& report) {
     if (!read.at_end || read.tail == 0)
         return;
-    findings.problem("length " + decimal(read.length) + " is not a multiple of " + decimal(item) +
-                     ": " + decimal(read.tail) + (read.tail == 1 ? " byte" : " bytes") +
-                     " at offset " + decimal(read.length - read.tail) + " after the last whole " +
-                     std::string(what));
+    report.problem("length " + decimal(read.length) + " is not a multiple of " + decimal(item) +
+                   ": " + decimal(read.tail) + (read.tail == 1 ? " byte" : " bytes") +
+                   " at offset " + decimal(read.length - read.tail) + " after the last whole " +
+                   std::string(what));
 }
 
 // The records of one cycle of addresses, each with its address and a zero
@@ -155,44 +155,43 @@ std::size_t words_of_records(std::span<const unsigned char> records,
     return count * kProgramWordSize;
 }
 
-void inspect_words(Input& input, Report& findings) {
-    const Inspection& inspection = findings.inspection();
-    findings.view(std::string(inspection.path) + ": program word file\n" + table_heading("number"));
+void inspect_words(Input& input, Report& report) {
+    const Inspection& inspection = report.inspection();
+    report.view(std::string(inspection.path) + ": program word file\n" + table_heading("number"));
     const ItemsRead read = read_items(
-        input, kProgramWordSize, inspection.range, findings,
+        input, kProgramWordSize, inspection.range, report,
         [&](std::span<const unsigned char> words, std::uint64_t number) {
-            if (!findings.showing())
+            if (!report.showing())
                 return;  // every whole word is sound
             AddressCursor cursor(number);
             for (std::size_t at = 0; at < words.size();
                  at += kProgramWordSize, ++number, cursor.advance())
-                findings.view(
+                report.view(
                     table_row(number, cursor.address(),
                               dravelot::word_value(words.subspan(at).first<kProgramWordSize>())) +
                     "\n");
         });
-    past_the_end(read, inspection.range, "word", findings);
-    trailing_bytes(read, kProgramWordSize, "word", findings);
+    past_the_end(read, inspection.range, "word", report);
+    trailing_bytes(read, kProgramWordSize, "word", report);
 }
 
-void inspect_records(Input& input, Report& findings) {
-    const Inspection& inspection = findings.inspection();
-    findings.view(std::string(inspection.path) + ": program record file\n" +
-                  table_heading("record"));
+void inspect_records(Input& input, Report& report) {
+    const Inspection& inspection = report.inspection();
+    report.view(std::string(inspection.path) + ": program record file\n" + table_heading("record"));
     std::uint64_t wrong = 0;
     const ItemsRead read = read_items(
-        input, kProgramRecordSize, inspection.range, findings,
+        input, kProgramRecordSize, inspection.range, report,
         [&](std::span<const unsigned char> records, std::uint64_t number) {
-            if (!findings.showing()) {
+            if (!report.showing()) {
                 // check: the first few wrong records named, the rest counted.
                 while (wrong < kListedAddresses) {
                     const auto bad = first_wrong_address(number, records);
                     if (!bad)
                         return;
                     ++wrong;
-                    findings.problem("record " + decimal(bad->record) + " (offset " +
-                                     decimal(bad->record * kProgramRecordSize) + "): address " +
-                                     hex4(bad->found) + ", expected " + hex4(bad->expected));
+                    report.problem("record " + decimal(bad->record) + " (offset " +
+                                   decimal(bad->record * kProgramRecordSize) + "): address " +
+                                   hex4(bad->found) + ", expected " + hex4(bad->expected));
                     const std::uint64_t next = bad->record + 1;
                     records = records.subspan(static_cast<std::size_t>(next - number) *
                                               kProgramRecordSize);
@@ -211,14 +210,14 @@ void inspect_records(Input& input, Report& findings) {
                     ++wrong;
                     line += "  wrong address: expected " + where(cursor.address());
                 }
-                findings.view(line + "\n");
+                report.view(line + "\n");
             }
         });
-    past_the_end(read, inspection.range, "record", findings);
-    if (wrong > (findings.showing() ? 0 : kListedAddresses))
-        findings.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
-                         " a wrong address");
-    trailing_bytes(read, kProgramRecordSize, "record", findings);
+    past_the_end(read, inspection.range, "record", report);
+    if (wrong > (report.showing() ? 0 : kListedAddresses))
+        report.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
+                       " a wrong address");
+    trailing_bytes(read, kProgramRecordSize, "record", report);
 }
 
 }  // namespace cvinspect

@@ -110,7 +110,7 @@ std::span<const Subcommand> subcommands() {
     return kSubcommands;
 }
 
-int run_tool(std::span<const std::string> args, Console& console) {
+int run_tool(std::span<const std::string> args, const Console& console) {
     const ParseResult parsed = parse_command_line(args, subcommands());
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         tell(console, usage_message(error->reason));

@@ -19,7 +19,7 @@ std::span<const Subcommand> subcommands();
 
 // The whole run of the tool on the arguments after its name; returns the
 // exit status.
-int run_tool(std::span<const std::string> args, Console& console);
+int run_tool(std::span<const std::string> args, const Console& console);
 
 // One reading of words' records: each chunk's addresses checked, then its
 // whole records handed to `take`, which says whether it could use them. On
@@ -34,10 +34,10 @@ int pass_records(Input& input, const std::string& path, std::optional<std::uint6
 void tell_no_memory(const Console& console, std::string_view path, std::string_view what);
 
 // The subcommands of this table, each a whole run of its own.
-int run_show(const Command& command, Console& console);
-int run_check(const Command& command, Console& console);
-int run_words(const Command& command, Console& console);
-int run_render(const Command& command, Console& console);
-int run_import(const Command& command, Console& console);
+int run_show(const Command& command, const Console& console);
+int run_check(const Command& command, const Console& console);
+int run_words(const Command& command, const Console& console);
+int run_render(const Command& command, const Console& console);
+int run_import(const Command& command, const Console& console);
 
 }  // namespace cvinspect

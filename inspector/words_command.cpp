@@ -96,11 +96,11 @@ int pass_records(Input& input, const std::string& path, std::optional<std::uint6
 
 namespace {
 
-int recover_words(const Command& command, Console& console);
+int recover_words(const Command& command, const Console& console);
 
 }  // namespace
 
-int run_words(const Command& command, Console& console) {
+int run_words(const Command& command, const Console& console) {
     try {
         return recover_words(command, console);
     } catch (const std::bad_alloc&) {
@@ -111,7 +111,7 @@ int run_words(const Command& command, Console& console) {
 
 namespace {
 
-int recover_words(const Command& command, Console& console) {
+int recover_words(const Command& command, const Console& console) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
     std::FILE* stream = open_input(input_path, console);
