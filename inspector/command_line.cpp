@@ -264,15 +264,23 @@ std::string synopsis(const Subcommand& row) {
     for (const OptionRow& option : option_rows()) {
         if (!row.options.has(option.option))
             continue;
-        std::string word = "--" + std::string(option.long_name);
+        // Built by appending: one compiler warns falsely of overlapping
+        // copies in "[" + word.
+        std::string word = "--";
+        word += option.long_name;
         if (option.option == Option::as && row.kind_use == KindUse::patterns_required) {
-            words.push_back(word + " " + kind_name(Kind::raw).name.data() + "|" +
-                            kind_name(Kind::packed).name.data());
+            word += ' ';
+            word += kind_name(Kind::raw).name;
+            word += '|';
+            word += kind_name(Kind::packed).name;
+            words.push_back(word);
             continue;
         }
-        if (!option.value.empty())
-            word += " " + std::string(option.value);
-        words.push_back("[" + word + "]");
+        if (!option.value.empty()) {
+            word += ' ';
+            word += option.value;
+        }
+        words.push_back(std::string(1, '[').append(word).append(1, ']'));
     }
     words.emplace_back(row.operands);
     std::string text(kSynopsisIndent);
@@ -298,7 +306,7 @@ std::string help_text(std::span<const Subcommand> table) {
                        "Cassette Vision tools, recovers program words from records, and\n"
                        "draws patterns as pictures and reads them back.\n\n";
     for (const Subcommand& row : table)
-        text += synopsis(row) + std::string(kSummaryIndent) + std::string(row.summary) + "\n";
+        text.append(synopsis(row)).append(kSummaryIndent).append(row.summary).append(1, '\n');
     text += "  cvinspect --help | -h\n  cvinspect --version\n\noptions:\n";
     for (const OptionRow& option : option_rows()) {
         std::string names = "    ";
@@ -306,10 +314,12 @@ std::string help_text(std::span<const Subcommand> table) {
             names = dashed(option, false) + ", ";
         names += "--";
         names += option.long_name;
-        if (!option.value.empty())
-            names += " " + std::string(option.value);
+        if (!option.value.empty()) {
+            names += ' ';
+            names += option.value;
+        }
         names.resize(std::max(names.size() + 2, kNameColumn), ' ');
-        text += "  " + names + option.help + "\n";
+        text.append("  ").append(names).append(option.help).append(1, '\n');
     }
     text += "\nKIND is one of " + kind_list() + ".\n";
     text += "The two header files are known by their names, sizes and magics; any\n"
