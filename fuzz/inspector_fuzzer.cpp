@@ -12,6 +12,7 @@
 
 #include "file_kinds.hpp"
 #include "inspection.hpp"
+#include "streams.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 // written to a memory stream.
 cvinspect::Verdict run(cvinspect::Kind kind, std::span<const unsigned char> bytes,
                        cvinspect::Mode mode, std::string& text) {
-    std::FILE* in = std::tmpfile();
+    std::FILE* in = platform::open_temporary_file();
     if (in == nullptr)
         std::abort();
     if (std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size())

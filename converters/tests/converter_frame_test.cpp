@@ -509,7 +509,7 @@ TEST(ReserveOutputSpace, TakesRoomAndKeepsTheLength) {
     if (!harness::kOnLinux) {
         EXPECT_FALSE(reserved) << "only Linux reserves room";
     } else if (!reserved) {
-        GTEST_SKIP() << "this file system reserves no room ahead (no fallocate)";
+        GTEST_SKIP() << "this file system reserves no room ahead";
     }
 }
 

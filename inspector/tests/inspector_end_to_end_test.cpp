@@ -286,13 +286,13 @@ TEST(Cvinspect, WordsUndoDravelot) {
         EXPECT_EQ(piped.status, 0);
         EXPECT_EQ(piped.err, "");
         EXPECT_SAME_BYTES(piped.out, words);
-#ifndef _WIN32
-        // A pipe by its path cannot be read twice either.
-        expect_run(
-            cvinspect(dir.path(), {"words", "/dev/stdin", "w3"}, harness::read_file(dir / "r")), 0,
-            "", "");
-        EXPECT_SAME_BYTES(harness::read_file(dir / "w3"), std::optional<Bytes>(words));
-#endif
+        if (!harness::kOnWindows) {
+            // A pipe by its path cannot be read twice either.
+            expect_run(cvinspect(dir.path(), {"words", "/dev/stdin", "w3"},
+                                 harness::read_file(dir / "r")),
+                       0, "", "");
+            EXPECT_SAME_BYTES(harness::read_file(dir / "w3"), std::optional<Bytes>(words));
+        }
     }
 }
 
