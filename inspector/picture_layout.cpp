@@ -28,8 +28,13 @@ std::string limit_text() {
            std::to_string(kMaxPictureSide) + " to a side";
 }
 
+bool within_limit(PictureSize size) {
+    return size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
+           size.width * size.height <= kMaxPicturePixels;
+}
+
 bool fits(std::uint64_t records, std::uint32_t scale, std::uint32_t columns) {
-    return !size_limit_problem(picture_size(records, {scale, columns, false}));
+    return within_limit(picture_size(records, {scale, columns, false}));
 }
 
 // The column count that fits at `scale` nearest to `asked` (the smaller of
@@ -56,8 +61,7 @@ PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout) {
 }
 
 std::optional<std::string> size_limit_problem(PictureSize size) {
-    if (size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
-        size.width * size.height <= kMaxPicturePixels)
+    if (within_limit(size))
         return std::nullopt;
     return std::to_string(size.width) + " x " + std::to_string(size.height) +
            " pixels is larger than " + limit_text();
@@ -74,7 +78,7 @@ RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns) {
 
 std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& layout) {
     RenderFit fit{picture_size(records, layout), std::nullopt, std::nullopt};
-    if (!size_limit_problem(fit.size))
+    if (within_limit(fit.size))
         return std::nullopt;
     fit.columns = nearest_columns(records, layout.scale, layout.columns);
     for (std::uint32_t scale = layout.scale; !fit.columns && scale-- > 1;) {

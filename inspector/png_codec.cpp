@@ -118,6 +118,10 @@ std::string at_byte(std::uint64_t offset) {
     return " at byte " + std::to_string(offset);
 }
 
+std::string bytes_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::string size_text(std::uint64_t width, std::uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
@@ -254,8 +258,7 @@ private:
             return PngProblem{"the PNG data is cut short" + at_byte(offset_) +
                               "; expected chunks up to IEND"};
         return PngProblem{"the PNG data is cut short" + at_byte(offset_) + "; its chunk" +
-                          at_byte(chunk.start) + " claims " + std::to_string(chunk.length) +
-                          " bytes"};
+                          at_byte(chunk.start) + " claims " + bytes_text(chunk.length)};
     }
 
     std::optional<PngProblem> next_chunk(bool& ended) {
@@ -331,9 +334,8 @@ private:
             return PngProblem{"the PNG data's PLTE" + where + " comes after the image data"};
         if (chunk.length == 0 || chunk.length % kPaletteEntrySize != 0 ||
             chunk.length > kMaxPaletteEntries * kPaletteEntrySize)
-            return PngProblem{"the PNG data's PLTE" + where + " holds " +
-                              std::to_string(chunk.length) +
-                              " bytes; expected 3 to 768, a multiple of 3"};
+            return PngProblem{"the PNG data's PLTE" + where + " holds " + bytes_text(chunk.length) +
+                              "; expected 3 to 768, a multiple of 3"};
         seen_palette_ = true;
         return std::nullopt;
     }
@@ -353,8 +355,8 @@ private:
                           : type == 3 ? chunk.length <= entries
                                       : true;  // with an alpha channel: passed over
         if (!fits)
-            return PngProblem{"the PNG data's tRNS" + where + " holds " +
-                              std::to_string(chunk.length) + " bytes; expected " +
+            return PngProblem{"the PNG data's tRNS" + where + " holds " + bytes_text(chunk.length) +
+                              "; expected " +
                               (type == 0   ? std::string("2")
                                : type == 2 ? std::string("6")
                                            : "at most one to each of the " +
@@ -564,8 +566,8 @@ std::optional<PngProblem> inflate_checked(const PngParts& parts, std::span<unsig
         break;
     }
     if (inflated.length < out.size())
-        return PngProblem{"the PNG image data inflates to " + std::to_string(inflated.length) +
-                          " bytes, fewer than the " + std::to_string(out.size()) + declared};
+        return PngProblem{"the PNG image data inflates to " + bytes_text(inflated.length) +
+                          ", fewer than the " + std::to_string(out.size()) + declared};
     constexpr std::size_t kAdlerSize = 4;
     if (inflated.consumed + kAdlerSize > stream.size())
         return PngProblem{"the PNG image data is cut short: its zlib stream ends without its "
