@@ -119,12 +119,12 @@ std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture
     const PictureSize drawn =
         picture_size(record.records, {record.scale, record.columns, record.invert});
     if (drawn != PictureSize{picture.width, picture.height})
-        return ImportRefusal{"the picture is " + size_text(picture.width, picture.height) +
-                             " pixels, but its layout record (" + std::to_string(record.records) +
-                             " records at scale " + std::to_string(record.scale) + ", " +
-                             std::to_string(record.columns) + " columns to the band) gives " +
-                             size_text(drawn.width, drawn.height) +
-                             ": it has changed size since it was drawn"};
+        return ImportRefusal{
+            "the picture is " + size_text(picture.width, picture.height) +
+            " pixels, but its layout record (" + counted(record.records, "record") + " at scale " +
+            std::to_string(record.scale) + ", " + counted(record.columns, "column") +
+            " to the band) gives " + size_text(drawn.width, drawn.height) +
+            ": it has changed size since it was drawn"};
     auto dots = read_dots(Dots(picture, record.scale, record.invert));
     if (auto* refusal = std::get_if<ImportRefusal>(&dots))
         return std::move(*refusal);
@@ -220,7 +220,8 @@ std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height
     const std::uint64_t column_height = std::uint64_t{kRowsPerColumn} * scale;
     return "the picture is " + size_text(width, height) +
            " pixels, which is no whole number of columns: at scale " + std::to_string(scale) +
-           " a column of 49 rows is " + size_text(column_width, column_height) + " pixels; " +
+           " a column of " + std::to_string(kRowsPerColumn) + " rows is " +
+           size_text(column_width, column_height) + " pixels; " +
            (scales.empty() ? "no scale fits" : "it fits at scale " + list_text(scales));
 }
 
@@ -233,8 +234,8 @@ std::string describe_import(const ImportedPatterns& imported) {
     return "read " + size_text(imported.width, imported.height) + " pixels at scale " +
            std::to_string(imported.scale) + " (" +
            std::string(scale_source_name(imported.scale_source)) +
-           "): " + std::to_string(blocks_of(imported.packed.size())) + " blocks, " +
-           std::to_string(imported.packed.size()) + " records; the picture carried " +
+           "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
+           counted(imported.packed.size(), "record") + "; the picture carried " +
            (imported.carried_layout ? "its" : "no") + " layout record";
 }
 

@@ -67,6 +67,10 @@ std::optional<std::string> size_limit_problem(PictureSize size) {
            " pixels is larger than " + limit_text();
 }
 
+std::string counted(std::uint64_t count, std::string_view thing) {
+    return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
+
 std::uint64_t blocks_of(std::uint64_t records) {
     return records / kRowsPerColumn + (records % kRowsPerColumn != 0 ? 1 : 0);
 }
@@ -97,11 +101,10 @@ std::optional<std::string> too_large_to_draw(std::uint64_t records, const Pictur
     const auto fit = render_fit(records, layout);
     if (!fit)
         return std::nullopt;
-    std::string text = std::to_string(records) + " records at scale " +
-                       std::to_string(layout.scale) + " with " + std::to_string(layout.columns) +
-                       " columns to the band make a picture of " + std::to_string(fit->size.width) +
-                       " x " + std::to_string(fit->size.height) + " pixels, larger than " +
-                       limit_text();
+    std::string text = counted(records, "record") + " at scale " + std::to_string(layout.scale) +
+                       " with " + counted(layout.columns, "column") +
+                       " to the band make a picture of " + std::to_string(fit->size.width) + " x " +
+                       std::to_string(fit->size.height) + " pixels, larger than " + limit_text();
     if (!fit->scale && !fit->columns)
         return text + "; no picture within it holds so many records";
     text += ": give";
@@ -146,9 +149,9 @@ std::string describe_render(const Picture& picture, bool scale_given) {
     const LayoutRecord record = picture.layout.value_or(LayoutRecord{});
     return "wrote " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
            " pixels at scale " + std::to_string(record.scale) +
-           (scale_given ? " (given), " : " (default), ") + std::to_string(record.columns) +
-           " columns to the band: " + std::to_string(blocks_of(record.records)) + " blocks, " +
-           std::to_string(record.records) + " records; the picture carries " +
+           (scale_given ? " (given), " : " (default), ") + counted(record.columns, "column") +
+           " to the band: " + counted(blocks_of(record.records), "block") + ", " +
+           counted(record.records, "record") + "; the picture carries " +
            (picture.layout ? "its" : "no") + " layout record";
 }
 

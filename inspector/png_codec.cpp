@@ -494,32 +494,35 @@ private:
 // ---- decoding --------------------------------------------------------------
 
 // The geometry of each interlace pass (or of the one pass of a picture that
-// is not interlaced): its width and height in pixels.
+// is not interlaced): its size in pixels, where its first pixel stands in the
+// picture and the steps between its pixels there.
 struct Pass {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t x0 = 0;
+    std::uint32_t y0 = 0;
+    std::uint32_t dx = 1;
+    std::uint32_t dy = 1;
 };
 
 std::vector<Pass> passes_of(const PngHeader& header) {
     if (!header.interlaced)
         return {{header.width, header.height}};
-    struct Adam7 {
-        std::uint32_t x0, y0, dx, dy;
-    };
-    constexpr std::array<Adam7, 7> kPasses = {{{0, 0, 8, 8},
-                                               {4, 0, 8, 8},
-                                               {0, 4, 4, 8},
-                                               {2, 0, 4, 4},
-                                               {0, 2, 2, 4},
-                                               {1, 0, 2, 2},
-                                               {0, 1, 1, 2}}};
+    // Adam7: each pass's first pixel and steps.
+    constexpr std::array<std::array<std::uint32_t, 4>, 7> kAdam7 = {{{0, 0, 8, 8},
+                                                                     {4, 0, 8, 8},
+                                                                     {0, 4, 4, 8},
+                                                                     {2, 0, 4, 4},
+                                                                     {0, 2, 2, 4},
+                                                                     {1, 0, 2, 2},
+                                                                     {0, 1, 1, 2}}};
     std::vector<Pass> passes;
-    for (const Adam7& pass : kPasses) {
+    for (const auto& [x0, y0, dx, dy] : kAdam7) {
         const auto count = [](std::uint32_t size, std::uint32_t first, std::uint32_t step) {
             return size > first ? (size - first + step - 1) / step : 0;
         };
         passes.push_back(
-            {count(header.width, pass.x0, pass.dx), count(header.height, pass.y0, pass.dy)});
+            {count(header.width, x0, dx), count(header.height, y0, dy), x0, y0, dx, dy});
     }
     return passes;
 }
@@ -591,28 +594,29 @@ unsigned char grey_of(unsigned red, unsigned green, unsigned blue) {
     return static_cast<unsigned char>((kRed * red + kGreen * green + kBlue * blue) >> 8);
 }
 
-// The samples that stb gives, read as PNG's colour types make them pixels.
-class Samples {
+// The samples that stb gives of a pass, read as PNG's colour types make them
+// pixels.
+class PixelReader {
 public:
-    Samples(const PngParts& parts, const unsigned char* samples)
-        : parts_(parts), samples_(samples), sixteen_(parts.header.bit_depth == 16),
-          channels_(channels_of(parts.header.colour_type)) {
+    explicit PixelReader(const PngParts& parts)
+        : parts_(parts), sixteen_(parts.header.bit_depth == 16),
+          channels_(channels_of(parts.header.colour_type)), key_(transparent_key()) {
         for (const auto& entry : parts.palette)
             palette_.push_back({grey_of(entry[0], entry[1], entry[2]), entry[3]});
-        key_ = transparent_key();
     }
 
-    // The pixel `index` (row after row), or why it is not one.
-    std::variant<GreyAlpha, PngProblem> pixel(std::size_t index) const {
+    // Pixel `index` of `samples` (row after row), or nothing for a palette
+    // index past the palette.
+    std::optional<GreyAlpha> pixel(const unsigned char* samples, std::size_t index) const {
         const std::size_t first = index * channels_;
         const auto high = [&](unsigned c) {
-            return static_cast<unsigned char>(value(first + c) >> (sixteen_ ? 8 : 0));
+            return static_cast<unsigned char>(value(samples, first + c) >> (sixteen_ ? 8 : 0));
         };
         switch (parts_.header.colour_type) {
         case 3: {
-            const unsigned entry = value(first);
+            const unsigned entry = value(samples, first);
             if (entry >= palette_.size())
-                return palette_problem(index, entry);
+                return std::nullopt;
             return palette_[entry];
         }
         case 4:
@@ -621,23 +625,25 @@ public:
             return GreyAlpha{grey_of(high(0), high(1), high(2)), high(3)};
         case 2:
             return GreyAlpha{grey_of(high(0), high(1), high(2)),
-                             keyed(first, 3) ? kClear : kOpaque};
+                             keyed(samples, first, 3) ? kClear : kOpaque};
         default:
-            return GreyAlpha{high(0), keyed(first, 1) ? kClear : kOpaque};
+            return GreyAlpha{high(0), keyed(samples, first, 1) ? kClear : kOpaque};
         }
     }
+
+    unsigned value(const unsigned char* samples, std::size_t sample) const {
+        if (!sixteen_)
+            return samples[sample];
+        std::uint16_t word = 0;
+        std::memcpy(&word, samples + 2 * sample, sizeof word);
+        return word;
+    }
+
+    std::size_t palette_entries() const { return palette_.size(); }
 
 private:
     static constexpr unsigned char kOpaque = 0xFF;
     static constexpr unsigned char kClear = 0x00;
-
-    unsigned value(std::size_t sample) const {
-        if (!sixteen_)
-            return samples_[sample];
-        std::uint16_t word = 0;
-        std::memcpy(&word, samples_ + 2 * sample, sizeof word);
-        return word;
-    }
 
     // The tRNS colour as stb's samples show it: grey of fewer than 8 bits
     // spread over 0 to 255. Nothing when no sample can be that colour.
@@ -656,68 +662,95 @@ private:
         return key;
     }
 
-    bool keyed(std::size_t first, unsigned channels) const {
+    bool keyed(const unsigned char* samples, std::size_t first, unsigned channels) const {
         if (!key_)
             return false;
         for (unsigned c = 0; c < channels; ++c)
-            if (value(first + c) != (*key_)[c])
+            if (value(samples, first + c) != (*key_)[c])
                 return false;
         return true;
     }
 
-    PngProblem palette_problem(std::size_t index, unsigned entry) const {
-        const std::uint32_t width = parts_.header.width;
-        return PngProblem{"the PNG image data uses palette entry " + std::to_string(entry) +
-                          " at pixel (" + std::to_string(index % width) + ", " +
-                          std::to_string(index / width) + "), but the PLTE chunk has only " +
-                          std::to_string(palette_.size()) + " entries"};
-    }
-
     const PngParts& parts_;
-    const unsigned char* samples_;
     bool sixteen_;
     unsigned channels_;
-    std::vector<GreyAlpha> palette_;
     std::optional<std::array<unsigned, 3>> key_;
+    std::vector<GreyAlpha> palette_;
 };
 
-std::variant<Picture, PngProblem> to_picture(const PngParts& parts, const unsigned char* samples) {
-    Picture picture;
-    picture.width = parts.header.width;
-    picture.height = parts.header.height;
-    picture.layout = parts.layout;
-    const std::size_t count = std::size_t{picture.width} * picture.height;
-    picture.pixels.resize(count * kChannels);
-    const Samples pixels(parts, samples);
-    for (std::size_t index = 0; index < count; ++index) {
-        auto pixel = pixels.pixel(index);
-        if (auto* problem = std::get_if<PngProblem>(&pixel))
-            return std::move(*problem);
-        picture.pixels[index * kChannels] = std::get<GreyAlpha>(pixel).grey;
-        picture.pixels[index * kChannels + 1] = std::get<GreyAlpha>(pixel).alpha;
-    }
-    return picture;
+// The pixels of one pass's samples, each set in the picture where it stands.
+std::optional<PngProblem> convert_pass(const PixelReader& reader, const unsigned char* samples,
+                                       const Pass& pass, Picture& picture) {
+    for (std::uint32_t row = 0; row < pass.height; ++row)
+        for (std::uint32_t column = 0; column < pass.width; ++column) {
+            const std::size_t index = std::size_t{row} * pass.width + column;
+            const std::size_t x = pass.x0 + std::size_t{column} * pass.dx;
+            const std::size_t y = pass.y0 + std::size_t{row} * pass.dy;
+            const auto pixel = reader.pixel(samples, index);
+            if (!pixel)
+                return PngProblem{"the PNG image data uses palette entry " +
+                                  std::to_string(reader.value(samples, index)) + " at pixel (" +
+                                  std::to_string(x) + ", " + std::to_string(y) +
+                                  "), but the PLTE chunk has only " +
+                                  std::to_string(reader.palette_entries()) + " entries"};
+            unsigned char* out = &picture.pixels[(y * picture.width + x) * kChannels];
+            out[0] = pixel->grey;
+            out[1] = pixel->alpha;
+        }
+    return std::nullopt;
 }
 
 PngProblem out_of_memory() {
     return PngProblem{not_enough_memory_to("decode the picture"), true};
 }
 
-std::variant<Picture, PngProblem> decode_parts(PngParts parts) {
+// The picture of image data inflated and checked: each pass unfiltered by
+// stb and its pixels set in the picture at once, so that no more than one
+// pass's samples are held beside it; the image data goes after the last.
+std::variant<Picture, PngProblem> to_picture(const PngParts& parts,
+                                             std::vector<unsigned char> inflated) {
     const PngHeader& header = parts.header;
-    std::vector<unsigned char> inflated(static_cast<std::size_t>(png_image_data_size(header)));
+    Picture picture;
+    picture.width = header.width;
+    picture.height = header.height;
+    picture.layout = parts.layout;
+    const PixelReader reader(parts);
+    const std::vector<Pass> passes = passes_of(header);
+    std::size_t left = 0;  // the passes with pixels
+    for (const Pass& pass : passes)
+        left += pass.width != 0 && pass.height != 0 ? 1 : 0;
+    std::size_t at = 0;
+    for (const Pass& pass : passes) {
+        if (pass.width == 0 || pass.height == 0)
+            continue;
+        const std::size_t length = std::size_t{pass.height} *
+                                   (static_cast<std::size_t>(row_bytes(header, pass.width)) + 1);
+        const stb::Buffer samples =
+            stb::unfilter({inflated.data() + at, length},
+                          {pass.width, pass.height, channels_of(header.colour_type),
+                           header.bit_depth, header.colour_type});
+        if (!samples)
+            return out_of_memory();
+        at += length;
+        if (--left == 0)
+            std::vector<unsigned char>().swap(inflated);
+        if (picture.pixels.empty())
+            picture.pixels.resize(std::size_t{picture.width} * picture.height * kChannels);
+        if (auto problem = convert_pass(reader, samples.get(), pass, picture))
+            return std::move(*problem);
+    }
+    return picture;
+}
+
+std::variant<Picture, PngProblem> decode_parts(PngParts parts) {
+    std::vector<unsigned char> inflated(
+        static_cast<std::size_t>(png_image_data_size(parts.header)));
     if (auto problem = inflate_checked(parts, inflated))
         return std::move(*problem);
     std::vector<unsigned char>().swap(parts.image_data);  // held no longer than needed
-    if (auto problem = filter_problem(header, inflated))
+    if (auto problem = filter_problem(parts.header, inflated))
         return std::move(*problem);
-    const stb::ImageForm form{header.width,     header.height,      channels_of(header.colour_type),
-                              header.bit_depth, header.colour_type, header.interlaced};
-    const stb::Buffer samples = stb::unfilter(inflated, form);
-    if (!samples)
-        return out_of_memory();
-    std::vector<unsigned char>().swap(inflated);
-    return to_picture(parts, samples.get());
+    return to_picture(parts, std::move(inflated));
 }
 
 std::variant<Picture, PngProblem> decode_from(Source& source) {

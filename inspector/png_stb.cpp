@@ -200,10 +200,10 @@ Buffer unfilter(std::span<unsigned char> image_data, const ImageForm& form) {
     stbi__png png{};
     png.s = &context;
     png.depth = static_cast<int>(form.bit_depth);
-    const int done = stbi__create_png_image(
+    const int done = stbi__create_png_image_raw(
         &png, image_data.data(), static_cast<stbi__uint32>(image_data.size()),
-        static_cast<int>(form.channels), static_cast<int>(form.bit_depth),
-        static_cast<int>(form.colour_type), form.interlaced ? 1 : 0);
+        static_cast<int>(form.channels), form.width, form.height, static_cast<int>(form.bit_depth),
+        static_cast<int>(form.colour_type));
     Buffer pixels(png.out);
     if (done == 0)
         pixels.reset();

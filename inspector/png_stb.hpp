@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The parts of stb_image and stb_image_write that the PNG codec uses, behind
 // functions of ours (png_stb.cpp compiles the libraries): its inflater, run
-// into a buffer of a size fixed in advance; its row unfiltering and
-// de-interlacing, run on image data already inflated and checked; and its
+// into a buffer of a size fixed in advance; its row unfiltering, run on image
+// data already inflated and checked, one interlace pass at a time; and its
 // encoder. The chunks, the zlib stream's Adler-32, the palette indexes and
 // the colours are png_codec.cpp's: stb checks none of them.
 //
@@ -25,8 +25,8 @@
 namespace cvinspect::stb {
 
 // The most bytes that stb may hold at once by default: more than the largest
-// picture needs to be decoded (16-bit RGBA, interlaced: its samples and those
-// of the largest interlace pass, 48 MiB) or encoded (about 30 MiB).
+// picture needs to be decoded (the samples of 16-bit RGBA, 32 MiB) or encoded
+// (about 30 MiB).
 inline constexpr std::size_t kDefaultBudget = std::size_t{64} << 20;
 
 // Sets the budget; gives the one it replaces.
@@ -60,18 +60,18 @@ inline constexpr std::size_t kInflatePadding = 8;
 // into `out`, writing no more than it holds.
 Inflated inflate(std::span<const unsigned char> stream, std::span<unsigned char> out);
 
-// The samples of a PNG picture from its inflated image data, whose length and
-// filter types have been checked: unfiltered and de-interlaced, `channels`
-// samples to a pixel, row after row. 16-bit samples are native 16-bit words;
-// samples of fewer than 8 bits take a byte each, grey ones spread over 0 to
-// 255 and palette indexes as they are. Null when memory ran out.
+// The samples of a PNG picture, or of one interlace pass of it, from its
+// inflated image data, whose length and filter types have been checked:
+// unfiltered, `channels` samples to a pixel, row after row. 16-bit samples
+// are native 16-bit words; samples of fewer than 8 bits take a byte each,
+// grey ones spread over 0 to 255 and palette indexes as they are. Null when
+// memory ran out.
 struct ImageForm {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     unsigned channels = 1;
     unsigned bit_depth = 8;
     unsigned colour_type = 0;
-    bool interlaced = false;
 };
 Buffer unfilter(std::span<unsigned char> image_data, const ImageForm& form);
 

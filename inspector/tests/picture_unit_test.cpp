@@ -200,6 +200,9 @@ TEST(LayoutRecord, DrawingRecordsTheLayout) {
     EXPECT_EQ(cvinspect::describe_render(cvinspect::draw_patterns({}, {1, 32, false}), false),
               "wrote 8 x 49 pixels at scale 1 (default), 32 columns to the band: 0 blocks, 0 "
               "records; the picture carries its layout record");
+    EXPECT_EQ(cvinspect::describe_render(cvinspect::draw_patterns(Packed{1}, {1, 1, false}), false),
+              "wrote 8 x 49 pixels at scale 1 (default), 1 column to the band: 1 block, 1 "
+              "record; the picture carries its layout record");
 }
 
 // ---- the colour rule -------------------------------------------------------
@@ -254,7 +257,7 @@ TEST(RenderFit, TooLargeGivesTheSizeAndAChangeThatFits) {
         // Too tall with one column to the band: more columns, the fewest that fit.
         {std::uint64_t{49} * 700,
          {1, 1, false},
-         "34300 records at scale 1 with 1 columns to the band make a picture of 8 x 34300 "
+         "34300 records at scale 1 with 1 column to the band make a picture of 8 x 34300 "
          "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
          "2"},
         // Too wide: fewer columns (the issue of the advice of more).
