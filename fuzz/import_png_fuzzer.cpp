@@ -43,8 +43,9 @@ void check_drawn_again(const cvinspect::Picture& picture, const cvinspect::Impor
         return;
     const std::vector<unsigned char> file = cvinspect::encode_png(drawn);
     const auto decoded = cvinspect::decode_png(file);
-    const auto* picture = std::get_if<cvinspect::Picture>(&decoded);
-    if (picture == nullptr || picture->pixels != drawn.pixels || picture->layout != drawn.layout)
+    const auto* read_again = std::get_if<cvinspect::Picture>(&decoded);
+    if (read_again == nullptr || read_again->pixels != drawn.pixels ||
+        read_again->layout != drawn.layout)
         mismatch("the picture encoded and decoded again");
 }
 

@@ -27,11 +27,12 @@
 //
 //   A picture that carries its layout record (layout_record.hpp) is read at
 //   the record's scale, inverted as it says, and must be the size that the
-//   record gives. The record's count of records is the least the data holds:
-//   a row past it that holds a set dot extends the data to that row (the rows
-//   between are read as they are, clear where they are transparent); the
-//   rows past it and past the last such row are not data. A scale or
-//   --invert given that differs from the record is refused.
+//   record gives. The record's count of records is the least the data holds,
+//   never a cut: a row past it that holds a set dot (drawn past the end)
+//   extends the data to that row, the rows between read as they are (clear
+//   where they are transparent); the rows past the last of those are not
+//   data. A scale given that differs from the record's, or --invert for a
+//   picture drawn without it, is refused.
 //
 //   A picture without the record holds as many records as it has rows: every
 //   column is a whole block of 49, and nothing ends the data early. It is

@@ -681,11 +681,11 @@ private:
 // The pixels of one pass's samples, each set in the picture where it stands.
 std::optional<PngProblem> convert_pass(const PixelReader& reader, const unsigned char* samples,
                                        const Pass& pass, Picture& picture) {
-    for (std::uint32_t row = 0; row < pass.height; ++row)
-        for (std::uint32_t column = 0; column < pass.width; ++column) {
-            const std::size_t index = std::size_t{row} * pass.width + column;
-            const std::size_t x = pass.x0 + std::size_t{column} * pass.dx;
-            const std::size_t y = pass.y0 + std::size_t{row} * pass.dy;
+    std::size_t index = 0;  // of the pixel in the pass
+    for (std::uint32_t row = 0; row < pass.height; ++row) {
+        const std::size_t y = pass.y0 + static_cast<std::size_t>(row) * pass.dy;
+        for (std::uint32_t column = 0; column < pass.width; ++column, ++index) {
+            const std::size_t x = pass.x0 + static_cast<std::size_t>(column) * pass.dx;
             const auto pixel = reader.pixel(samples, index);
             if (!pixel)
                 return PngProblem{"the PNG image data uses palette entry " +
@@ -697,6 +697,7 @@ std::optional<PngProblem> convert_pass(const PixelReader& reader, const unsigned
             out[0] = pixel->grey;
             out[1] = pixel->alpha;
         }
+    }
     return std::nullopt;
 }
 

@@ -183,8 +183,11 @@ TEST(LayoutRecord, AnythingElseIsRefusedQuoted) {
          }) {
         const auto parsed = cvinspect::parse_layout_record(text);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
-        EXPECT_EQ(std::get<std::string>(parsed),
-                  "the picture's layout record '" + text + "' is not valid" + expected);
+        std::string reason = "the picture's layout record '";
+        reason += text;
+        reason += "' is not valid";
+        reason += expected;
+        EXPECT_EQ(std::get<std::string>(parsed), reason);
     }
     // What cannot be printed is quoted as '?'.
     EXPECT_EQ(std::get<std::string>(cvinspect::parse_layout_record(std::string("a\0b\n", 4))),
@@ -290,11 +293,13 @@ TEST(RenderFit, TooLargeGivesTheSizeAndAChangeThatFits) {
 }
 
 TEST(RenderFit, TheChangeGivenFits) {
-    std::mt19937 random(5);
+    std::mt19937 numbers(5);
+    constexpr std::uint64_t kMostRecords = 49 * 12000;  // more than any picture holds
     for (int i = 0; i < 200; ++i) {
-        const std::uint64_t records = random() % (std::uint64_t{49} * 12000);
-        const PictureLayout layout{1 + static_cast<std::uint32_t>(random() % 64),
-                                   1 + static_cast<std::uint32_t>(random() % 4096), false};
+        const std::uint64_t records = numbers() % kMostRecords;
+        const auto scale = 1 + static_cast<std::uint32_t>(numbers() % 64);
+        const auto columns = 1 + static_cast<std::uint32_t>(numbers() % 4096);
+        const PictureLayout layout{scale, columns, false};
         const auto fit = cvinspect::render_fit(records, layout);
         if (!fit)
             continue;
@@ -419,10 +424,10 @@ TEST(ImportReading, HowTheScaleWasFound) {
     for (const Case& c : cases) {
         auto result = cvinspect::read_picture(c.picture, c.options);
         ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result)) << c.name;
-        const auto& imported = std::get<cvinspect::ImportedPatterns>(result);
-        EXPECT_EQ(imported.scale, c.scale) << c.name;
-        EXPECT_EQ(imported.scale_source, c.source) << c.name;
-        EXPECT_EQ(cvinspect::describe_import(imported), c.line) << c.name;
+        const auto& read = std::get<cvinspect::ImportedPatterns>(result);
+        EXPECT_EQ(read.scale, c.scale) << c.name;
+        EXPECT_EQ(read.scale_source, c.source) << c.name;
+        EXPECT_EQ(cvinspect::describe_import(read), c.line) << c.name;
     }
 }
 
@@ -618,20 +623,20 @@ TEST(PngCodec, HeadersOutsideTheLimitOrPngAreRefusedBeforeDecoding) {
 TEST(PngCodec, FileLargerThanItsPictureCanNeedIsRefusedUnread) {
     const Bytes good = small_png();
     const std::size_t iend = good.size() - 12;
-    const Bytes padded =
+    const Bytes long_file =
         good.substr(0, iend) + harness::png_chunk("tEXt", Bytes(9 << 20, 'x')) + good.substr(iend);
-    EXPECT_EQ(problem_of(padded).rfind("the file is larger than a PNG picture of 8 x 49 pixels "
-                                       "can be (at most ",
-                                       0),
+    EXPECT_EQ(problem_of(long_file).rfind("the file is larger than a PNG picture of 8 x 49 pixels "
+                                          "can be (at most ",
+                                          0),
               0u);
     // read_png stops reading one piece past the limit.
     std::FILE* in = std::tmpfile();
     ASSERT_NE(in, nullptr);
-    std::fwrite(padded.data(), 1, padded.size(), in);
+    std::fwrite(long_file.data(), 1, long_file.size(), in);
     std::rewind(in);
     const auto result = cvinspect::read_png(in);
     EXPECT_TRUE(std::holds_alternative<cvinspect::PngProblem>(result));
-    EXPECT_LT(std::ftell(in), static_cast<long>(padded.size()));
+    EXPECT_LT(std::ftell(in), static_cast<long>(long_file.size()));
     std::fclose(in);
 }
 
@@ -823,7 +828,7 @@ harness::PngLayout small_layout(unsigned colour_type = 0, unsigned depth = 8) {
     return png;
 }
 
-Bytes small_with(harness::PngLayout png, std::uint16_t sample = 1) {
+Bytes small_with(const harness::PngLayout& png, std::uint16_t sample = 1) {
     return harness::write_png(png,
                               std::vector<std::uint16_t>(std::size_t{png.width} * png.height *
                                                              harness::png_channels(png.colour_type),
@@ -888,7 +893,7 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
     harness::PngLayout bad_record = small_layout();
     bad_record.extra_chunks = {{"tEXt", Bytes("cvinspect-layout\0records=x", 26)}};
     Bytes filtered = small_image_data();
-    filtered[3 * 9] = '\x05';  // row 3's filter type
+    filtered[std::size_t{3} * 9] = '\x05';  // row 3's filter type
     const std::string expected_signature =
         " (expected a file that starts with the PNG signature, 89 50 4E 47 0D 0A 1A 0A)";
     const std::string form = " bytes that its header declares (8 x 49 pixels, colour type 0, "
@@ -902,7 +907,7 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
     const Case cases[] = {
         {"JPEG", Bytes("\xFF\xD8\xFF\xE0\0\x10JFIF", 10),
          "a JPEG picture, not a PNG one" + expected_signature},
-        {"GIF", "GIF89a\x08\0\x31\0", "a GIF picture, not a PNG one" + expected_signature},
+        {"GIF", "GIF89a\x08", "a GIF picture, not a PNG one" + expected_signature},
         {"BMP", Bytes("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14),
          "a BMP picture, not a PNG one" + expected_signature},
         {"WebP", Bytes("RIFF\x24\0\0\0WEBPVP8 ", 16),
@@ -1083,11 +1088,14 @@ TEST(PngMemory, EncodingUnderAnyBudgetGivesTheFileOrNothing) {
 // ---- round trips ------------------------------------------------------------
 
 TEST(PictureRoundTrip, DrawEncodeDecodeReadGivesThePackedRowsBack) {
-    std::mt19937 random(11);
+    std::mt19937 numbers(11);
     for (int i = 0; i < 60; ++i) {
-        const std::size_t records = random() % (49 * 12);
-        const PictureLayout layout{1 + static_cast<std::uint32_t>(random() % 5),
-                                   1 + static_cast<std::uint32_t>(random() % 7), random() % 2 == 1};
+        constexpr std::size_t kMostRecords = 49 * 12;
+        const std::size_t records = numbers() % kMostRecords;
+        const auto scale = 1 + static_cast<std::uint32_t>(numbers() % 5);
+        const auto columns = 1 + static_cast<std::uint32_t>(numbers() % 7);
+        const bool invert = numbers() % 2 == 1;
+        const PictureLayout layout{scale, columns, invert};
         const Packed packed = random_packed(records, static_cast<unsigned>(i));
         const std::vector<unsigned char> file =
             cvinspect::encode_png(cvinspect::draw_patterns(packed, layout));

@@ -141,11 +141,14 @@ private:
 Bytes zlib_bomb(std::uint64_t inflated) {
     const std::uint64_t matches = inflated <= 1 ? 0 : (inflated - 1 + 257) / 258;
     BitWriter bits;
-    bits.put(1, 1);  // the last block
-    bits.put(2, 2);  // dynamic Huffman codes
-    bits.put(286 - 257, 5);
-    bits.put(1 - 1, 5);
-    bits.put(18 - 4, 4);
+    bits.put(1, 1);                            // the last block
+    bits.put(2, 2);                            // dynamic Huffman codes
+    constexpr unsigned kLengthCodes = 286;     // up to 285, length 258
+    constexpr unsigned kDistanceCodes = 1;     // distance 1
+    constexpr unsigned kCodeLengthCodes = 18;  // up to code length 1 in deflate's order
+    bits.put(kLengthCodes - 257, 5);
+    bits.put(kDistanceCodes - 1, 5);
+    bits.put(kCodeLengthCodes - 4, 4);
     // The code length code: 18 (a run of zeros) one bit long, 1 and 2 two
     // bits long, in deflate's order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
     for (const unsigned length : {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2})
@@ -189,10 +192,12 @@ RgbaPicture sized(std::uint32_t width, std::uint32_t height) {
 
 RgbaPicture enlarged(const RgbaPicture& picture, unsigned times) {
     RgbaPicture out = sized(picture.width * times, picture.height * times);
-    for (std::uint32_t y = 0; y < out.height; ++y)
+    std::size_t at = 0;
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::size_t row = std::size_t{y / times} * picture.width;
         for (std::uint32_t x = 0; x < out.width; ++x)
-            out.pixels[std::size_t{y} * out.width + x] =
-                picture.pixels[std::size_t{y / times} * picture.width + x / times];
+            out.pixels[at++] = picture.pixels[row + x / times];
+    }
     return out;
 }
 
