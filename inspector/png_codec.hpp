@@ -9,11 +9,13 @@
 // so that what a file holds besides costs no memory. The image data is then
 // inflated into a buffer of exactly the size that the header declares (data
 // that inflates past it is refused when it reaches the end of that buffer),
-// its Adler-32 and its row filters checked, unfiltered and de-interlaced by
-// stb_image, and made grey and alpha by the colour rule of
+// its Adler-32 and its row filters checked, unfiltered by stb_image one
+// interlace pass at a time, and made grey and alpha by the colour rule of
 // picture_import.hpp, each palette index checked against the palette.
 // Nothing else reads the file: a hostile one costs no more memory and time
-// than the picture its header declares.
+// than the picture its header declares, about 66 MiB at the most (16-bit
+// RGBA of the largest size), and a small picture little more than its
+// samples, whatever else its file holds.
 //
 // The layout record (layout_record.hpp) is a tEXt chunk whose keyword is
 // kLayoutKeyword; encode_png writes it right after IHDR, and decode_png takes
