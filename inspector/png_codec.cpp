@@ -34,9 +34,9 @@ std::uint32_t big_endian_32(const unsigned char* bytes) {
            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
-void put_big_endian_32(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<unsigned char>((value >> shift) & 0xFFu));
+void store_big_endian_32(unsigned char* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>((value >> (24 - 8 * i)) & 0xFFu);
 }
 
 std::array<std::uint32_t, 256> crc_table() {
@@ -766,12 +766,13 @@ std::variant<Picture, PngProblem> decode_from(Source& source) {
 }
 
 std::vector<unsigned char> layout_chunk(const LayoutRecord& record) {
-    const std::string text =
-        "tEXt" + std::string(kLayoutKeyword) + '\0' + layout_record_text(record);
-    std::vector<unsigned char> chunk;
-    put_big_endian_32(chunk, static_cast<std::uint32_t>(text.size() - 4));
-    chunk.insert(chunk.end(), text.begin(), text.end());
-    put_big_endian_32(chunk, crc32({chunk.data() + 4, text.size()}));
+    const std::string data = std::string(kLayoutKeyword) + '\0' + layout_record_text(record);
+    const auto length = static_cast<std::uint32_t>(data.size());
+    std::vector<unsigned char> chunk(kChunkOverhead + data.size());
+    store_big_endian_32(chunk.data(), length);
+    std::memcpy(chunk.data() + 4, "tEXt", 4);
+    std::memcpy(chunk.data() + 8, data.data(), data.size());
+    store_big_endian_32(chunk.data() + 8 + data.size(), crc32({chunk.data() + 4, 4 + data.size()}));
     return chunk;
 }
 
