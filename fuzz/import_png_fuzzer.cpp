@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Fuzz target: import's reading of a PNG file, from the checks before
-// decoding through the decoder to the dots and the raw file. Any input must
-// give either a refusal with a reason or a picture of the size its header
-// claims; a picture in the layout must read back the same after it is drawn
-// again, and its raw file must pack to the rows read. Anything else aborts,
-// which libFuzzer reports as a crash and keeps the input.
+// Fuzz target: import's reading of a PNG file, from the chunks through the
+// decoder to the dots and the raw file. Any input must give either a refusal
+// with a reason or a picture of the size its header claims; a picture that
+// reads must read the same when it is drawn again with its layout record
+// (and encoded and decoded, when it is small), and its raw file must pack to
+// the rows read. Anything else aborts, which libFuzzer reports as a crash and
+// keeps the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "pattern_packing.hpp"
+#include "picture_import.hpp"
 #include "picture_layout.hpp"
 #include "png_codec.hpp"
 
@@ -21,6 +23,30 @@ namespace {
 [[noreturn]] void mismatch(const char* what) {
     std::fprintf(stderr, "mismatch: %s\n", what);
     std::abort();
+}
+
+// Pictures up to this many pixels are also encoded and decoded again.
+constexpr std::size_t kEncodedPixels = std::size_t{1} << 16;
+
+// The rows `read` from `picture`, drawn again in its layout, read the same.
+void check_drawn_again(const cvinspect::Picture& picture, const cvinspect::ImportedPatterns& read) {
+    const std::uint32_t columns = picture.layout
+                                      ? picture.layout->columns
+                                      : picture.width / (cvinspect::kDotsPerRow * read.scale);
+    const cvinspect::PictureLayout layout{read.scale, columns, read.invert};
+    const cvinspect::Picture drawn = cvinspect::draw_patterns(read.packed, layout);
+    const auto again = cvinspect::read_picture(drawn, {});
+    const auto* rows = std::get_if<cvinspect::ImportedPatterns>(&again);
+    if (rows == nullptr || rows->packed != read.packed)
+        mismatch("the rows drawn again");
+    if (std::size_t{drawn.width} * drawn.height > kEncodedPixels)
+        return;
+    const std::vector<unsigned char> file = cvinspect::encode_png(drawn);
+    const auto decoded = cvinspect::decode_png(file);
+    const auto* read_again = std::get_if<cvinspect::Picture>(&decoded);
+    if (read_again == nullptr || read_again->pixels != drawn.pixels ||
+        read_again->layout != drawn.layout)
+        mismatch("the picture encoded and decoded again");
 }
 
 }  // namespace
@@ -37,17 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (picture.pixels.size() != std::size_t{picture.width} * picture.height * cvinspect::kChannels)
         mismatch("the pixels and the size");
     for (const bool invert : {false, true}) {
-        const cvinspect::PictureLayout layout{1, cvinspect::kMaxColumns, invert};
-        if (cvinspect::layout_problem(picture.width, picture.height, layout.scale))
-            return 0;
-        const std::vector<unsigned char> rows = cvinspect::read_patterns(picture, layout);
-        const std::vector<unsigned char> raw = cvinspect::raw_blocks(rows);
-        std::vector<unsigned char> packed(rows.size() + lumbrisoke::kPackedRecordsPerBlock);
+        const auto result = cvinspect::read_picture(picture, {std::nullopt, invert});
+        const auto* read = std::get_if<cvinspect::ImportedPatterns>(&result);
+        if (read == nullptr) {
+            if (std::get<cvinspect::ImportRefusal>(result).reason.empty())
+                mismatch("a refusal without a reason");
+            continue;
+        }
+        const std::vector<unsigned char> raw = cvinspect::raw_blocks(read->packed);
+        std::vector<unsigned char> packed(read->packed.size() + lumbrisoke::kPackedRecordsPerBlock);
         packed.resize(lumbrisoke::pack_patterns(0, raw, packed));
-        if (packed != rows)
+        if (packed != read->packed)
             mismatch("the raw file and the rows read");
-        if (cvinspect::read_patterns(cvinspect::draw_patterns(rows, layout), layout) != rows)
-            mismatch("the rows drawn again");
+        check_drawn_again(picture, *read);
     }
     return 0;
 }

@@ -19,28 +19,100 @@ struct Place {
 // Where row `index` of the data stands in a picture of `columns` columns to
 // the band, in dots.
 Place place_of_row(std::uint64_t index, std::uint64_t columns) {
-    const std::uint64_t block = index / kRowsPerColumn;
-    return {(block % columns) * kDotsPerRow,
-            (block / columns) * kRowsPerColumn + index % kRowsPerColumn};
+    const RecordPlace place = place_of_record(index, columns);
+    return {place.column * kDotsPerRow, place.band * kRowsPerColumn + place.row};
+}
+
+std::string limit_text() {
+    return "the limit of " + std::to_string(kMaxPicturePixels) + " pixels and " +
+           std::to_string(kMaxPictureSide) + " to a side";
+}
+
+bool within_limit(PictureSize size) {
+    return size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
+           size.width * size.height <= kMaxPicturePixels;
+}
+
+bool fits(std::uint64_t records, std::uint32_t scale, std::uint32_t columns) {
+    return within_limit(picture_size(records, {scale, columns, false}));
+}
+
+// The column count that fits at `scale` nearest to `asked` (the smaller of
+// two as near), or nothing.
+std::optional<std::uint32_t> nearest_columns(std::uint64_t records, std::uint32_t scale,
+                                             std::uint32_t asked) {
+    std::optional<std::uint32_t> best;
+    const auto distance = [asked](std::uint32_t columns) {
+        return columns > asked ? columns - asked : asked - columns;
+    };
+    for (std::uint32_t columns = 1; columns <= kMaxColumns; ++columns)
+        if (fits(records, scale, columns) && (!best || distance(columns) < distance(*best)))
+            best = columns;
+    return best;
 }
 
 }  // namespace
 
 PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout) {
-    const std::uint64_t blocks =
-        std::max<std::uint64_t>(1, (rows + kRowsPerColumn - 1) / kRowsPerColumn);
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, blocks_of(rows));
     const std::uint64_t columns = std::min<std::uint64_t>(blocks, layout.columns);
     const std::uint64_t bands = (blocks + columns - 1) / columns;
     return {columns * kDotsPerRow * layout.scale, bands * kRowsPerColumn * layout.scale};
 }
 
 std::optional<std::string> size_limit_problem(PictureSize size) {
-    if (size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
-        size.width * size.height <= kMaxPicturePixels)
+    if (within_limit(size))
         return std::nullopt;
     return std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " pixels is larger than the limit of " + std::to_string(kMaxPicturePixels) +
-           " pixels and " + std::to_string(kMaxPictureSide) + " to a side";
+           " pixels is larger than " + limit_text();
+}
+
+std::string counted(std::uint64_t count, std::string_view thing) {
+    return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
+
+std::uint64_t blocks_of(std::uint64_t records) {
+    return records / kRowsPerColumn + (records % kRowsPerColumn != 0 ? 1 : 0);
+}
+
+RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns) {
+    const std::uint64_t block = index / kRowsPerColumn;
+    return {block / columns, block % columns, index % kRowsPerColumn};
+}
+
+std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& layout) {
+    RenderFit fit{picture_size(records, layout), std::nullopt, std::nullopt};
+    if (within_limit(fit.size))
+        return std::nullopt;
+    fit.columns = nearest_columns(records, layout.scale, layout.columns);
+    for (std::uint32_t scale = layout.scale; !fit.columns && scale-- > 1;) {
+        if (fits(records, scale, layout.columns)) {
+            fit.scale = scale;
+            break;
+        }
+        fit.columns = nearest_columns(records, scale, layout.columns);
+        if (fit.columns)
+            fit.scale = scale;
+    }
+    return fit;
+}
+
+std::optional<std::string> too_large_to_draw(std::uint64_t records, const PictureLayout& layout) {
+    const auto fit = render_fit(records, layout);
+    if (!fit)
+        return std::nullopt;
+    std::string text = counted(records, "record") + " at scale " + std::to_string(layout.scale) +
+                       " with " + counted(layout.columns, "column") +
+                       " to the band make a picture of " + std::to_string(fit->size.width) + " x " +
+                       std::to_string(fit->size.height) + " pixels, larger than " + limit_text();
+    if (!fit->scale && !fit->columns)
+        return text + "; no picture within it holds so many records";
+    text += ": give";
+    if (fit->scale)
+        text += " --scale " + std::to_string(*fit->scale);
+    if (fit->columns)
+        text += " --columns " + std::to_string(*fit->columns);
+    return text;
 }
 
 Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout& layout) {
@@ -48,6 +120,7 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
     Picture picture;
     picture.width = static_cast<std::uint32_t>(size.width);
     picture.height = static_cast<std::uint32_t>(size.height);
+    picture.layout = LayoutRecord{packed.size(), layout.scale, layout.columns, layout.invert};
     // Everything starts fully transparent: what no row covers is past the end.
     picture.pixels.assign(static_cast<std::size_t>(size.width * size.height) * kChannels, 0);
     const unsigned char set = layout.invert ? kLight : kDark;
@@ -71,6 +144,33 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
     }
     return picture;
 }
+
+std::string describe_render(const Picture& picture, bool scale_given) {
+    const LayoutRecord record = picture.layout.value_or(LayoutRecord{});
+    return "wrote " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+           " pixels at scale " + std::to_string(record.scale) +
+           (scale_given ? " (given), " : " (default), ") + counted(record.columns, "column") +
+           " to the band: " + counted(blocks_of(record.records), "block") + ", " +
+           counted(record.records, "record") + "; the picture carries " +
+           (picture.layout ? "its" : "no") + " layout record";
+}
+
+std::vector<unsigned char> raw_blocks(std::span<const unsigned char> packed) {
+    using lumbrisoke::kPatternRecordSize;
+    const std::size_t blocks = packed.size() / kRowsPerColumn;
+    const std::size_t last_rows = packed.size() % kRowsPerColumn;
+    std::vector<unsigned char> raw(
+        blocks * lumbrisoke::kPatternBlockSize + last_rows * kPatternRecordSize, 0);
+    for (std::size_t index = 0; index < packed.size(); ++index) {
+        const std::size_t record = (index / kRowsPerColumn) * lumbrisoke::kPatternBlockSize +
+                                   (index % kRowsPerColumn) * kPatternRecordSize;
+        for (std::size_t dot = 0; dot < kDotsPerRow; ++dot)
+            raw[record + lumbrisoke::kFirstDotByte + dot] = (packed[index] >> (7 - dot)) & 1u;
+    }
+    return raw;
+}
+
+// ---- transitional ----------------------------------------------------------
 
 std::optional<std::string> layout_problem(std::uint32_t width, std::uint32_t height,
                                           std::uint32_t scale) {
@@ -143,21 +243,6 @@ std::vector<unsigned char> read_patterns(const Picture& picture, const PictureLa
     }
     packed.resize(end);
     return packed;
-}
-
-std::vector<unsigned char> raw_blocks(std::span<const unsigned char> packed) {
-    using lumbrisoke::kPatternRecordSize;
-    const std::size_t blocks = packed.size() / kRowsPerColumn;
-    const std::size_t last_rows = packed.size() % kRowsPerColumn;
-    std::vector<unsigned char> raw(
-        blocks * lumbrisoke::kPatternBlockSize + last_rows * kPatternRecordSize, 0);
-    for (std::size_t index = 0; index < packed.size(); ++index) {
-        const std::size_t record = (index / kRowsPerColumn) * lumbrisoke::kPatternBlockSize +
-                                   (index % kRowsPerColumn) * kPatternRecordSize;
-        for (std::size_t dot = 0; dot < kDotsPerRow; ++dot)
-            raw[record + lumbrisoke::kFirstDotByte + dot] = (packed[index] >> (7 - dot)) & 1u;
-    }
-    return raw;
 }
 
 }  // namespace cvinspect

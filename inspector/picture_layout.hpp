@@ -6,8 +6,9 @@
 // count, one band below the other. Each dot is scale x scale pixels. Set dots
 // are dark on a light ground (light on dark when inverted). The rows that a
 // partial last block lacks, and the columns that a partial last band lacks,
-// are fully transparent: that is how the end of the data shows. Nothing here
-// does any input or output.
+// are fully transparent. The picture carries its layout record (see
+// layout_record.hpp), from which import knows where the data ends. Nothing
+// here does any input or output; what allocates may throw std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "layout_record.hpp"
 #include "pattern_packing.hpp"
 
 namespace cvinspect {
@@ -34,12 +37,15 @@ inline constexpr std::uint32_t kMaxScale = 64;
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 22;  // 4194304
 inline constexpr std::uint64_t kMaxPictureSide = 32768;
 
-// A picture as grey and alpha, one byte each per pixel, row after row.
+// A picture as grey and alpha, one byte each per pixel, row after row, and
+// the layout record it carries: set by draw_patterns, written into the file
+// by encode_png, read back by decode_png (nothing when the file has none).
 inline constexpr std::size_t kChannels = 2;
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<unsigned char> pixels;  // width * height * kChannels bytes
+    std::optional<LayoutRecord> layout;
 };
 
 struct PictureLayout {
@@ -51,6 +57,7 @@ struct PictureLayout {
 struct PictureSize {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
+    bool operator==(const PictureSize&) const = default;
 };
 
 // The size of the picture of `rows` packed bytes. No rows at all still give
@@ -60,8 +67,61 @@ PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout);
 // Why a picture of this size is too large to handle, or nothing when it fits.
 std::optional<std::string> size_limit_problem(PictureSize size);
 
-// The picture of the packed bytes `packed`. Its size must fit the limit.
+// "1 block", "2 blocks": a count and what it counts, in the plural but for 1.
+std::string counted(std::uint64_t count, std::string_view thing);
+
+// The number of pattern blocks (columns of the picture that hold data) that
+// `records` rows fill: the last one may be partial.
+std::uint64_t blocks_of(std::uint64_t records);
+
+// Where record `index` stands in a picture of `columns` columns to the band:
+// its band, its column within the band and its row within the column, each
+// counted from 0.
+struct RecordPlace {
+    std::uint64_t band = 0;
+    std::uint64_t column = 0;
+    std::uint64_t row = 0;
+};
+RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns);
+
+// The picture of the packed bytes `packed`, with its layout record. Its size
+// must fit the limit.
 Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout& layout);
+
+// Render's way out of a picture too large to handle: for `records` rows in a
+// layout that does not fit, the size it would have and a change that fits.
+// `columns` is the count nearest the one asked for that fits at the scale
+// asked for; when none does, `scale` is the largest smaller scale at which the
+// columns asked for (or else `columns`) fit. Neither: no picture within the
+// limit holds that many records.
+struct RenderFit {
+    PictureSize size;
+    std::optional<std::uint32_t> scale;
+    std::optional<std::uint32_t> columns;
+};
+std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& layout);
+
+// The reason render gives for a layout that does not fit, with the change
+// that does: "98000 records at scale 8 with 32 columns to the band make a
+// picture of 2048 x 25088 pixels, larger than the limit of 4194304 pixels and
+// 32768 to a side: give --scale 4". Nothing when the layout fits.
+std::optional<std::string> too_large_to_draw(std::uint64_t records, const PictureLayout& layout);
+
+// The line that render --verbose writes for the picture it drew (which
+// carries its layout record): "wrote 24 x 147 pixels at scale 3 (given), 32
+// columns to the band: 2 blocks, 98 records; the picture carries its layout
+// record". `scale_given` tells "given" from "default".
+std::string describe_render(const Picture& picture, bool scale_given);
+
+// The raw pattern file that packs to `packed`: each row one record with its
+// dots as 0 or 1 in bytes 3 to 10 and bytes 0 to 2 zero, 49 records and then
+// the 7 passed-over records of zero bytes to each whole block; a partial last
+// block ends after its records.
+std::vector<unsigned char> raw_blocks(std::span<const unsigned char> packed);
+
+// ---- transitional ----------------------------------------------------------
+// import's reading of today, which the command calls until it moves to
+// read_picture (picture_import.hpp); they go with it.
 
 // Why a picture of this size is not in the layout at `scale`, or nothing when
 // it is. The text says what was expected.
@@ -69,17 +129,9 @@ std::optional<std::string> layout_problem(std::uint32_t width, std::uint32_t hei
                                           std::uint32_t scale);
 
 // The packed bytes that a picture in the layout shows, one per row up to the
-// end of the data: the start of the trailing run of wholly transparent rows
-// (reading down each column, columns left to right, bands top to bottom). A
-// dot is set when its pixels, laid over the ground, are on average darker than
-// half (lighter when inverted); a fully transparent pixel is ground. The size
-// must have passed layout_problem.
+// end of the data: the start of the trailing run of wholly transparent rows.
+// A dot is set when its pixels, laid over the ground, are on average darker
+// than half (lighter when inverted). The size must have passed layout_problem.
 std::vector<unsigned char> read_patterns(const Picture& picture, const PictureLayout& layout);
-
-// The raw pattern file that packs to `packed`: each row one record with its
-// dots as 0 or 1 in bytes 3 to 10 and bytes 0 to 2 zero, 49 records and then
-// the 7 passed-over records of zero bytes to each whole block; a partial last
-// block ends after its records.
-std::vector<unsigned char> raw_blocks(std::span<const unsigned char> packed);
 
 }  // namespace cvinspect

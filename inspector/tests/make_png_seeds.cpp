@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes the seed corpus of fuzz/import_png_fuzzer into the folder given:
-// small pictures as render writes them and as the test support's writer
-// writes other PNG forms, and broken ones made from them.
+// small pictures as render writes them (with their layout record, and one
+// without) and as the test support's writer writes other PNG forms, and
+// broken and hostile ones made from them.
 //
 //   make_png_seeds fuzz/corpus/import_png_fuzzer
 #include <cstdio>
@@ -25,7 +26,26 @@ Bytes rendered(std::size_t rows, const cvinspect::PictureLayout& layout) {
     return {file.begin(), file.end()};
 }
 
-Bytes written(unsigned colour_type, unsigned depth, bool interlaced, std::uint32_t width = 8) {
+Bytes without_record(std::size_t rows, const cvinspect::PictureLayout& layout) {
+    const Bytes packed = harness::sample_bytes(rows, 5);
+    cvinspect::Picture picture = cvinspect::draw_patterns(
+        {reinterpret_cast<const unsigned char*>(packed.data()), rows}, layout);
+    picture.layout.reset();
+    const std::vector<unsigned char> file = cvinspect::encode_png(picture);
+    return {file.begin(), file.end()};
+}
+
+// An 8 x 49 grey picture whose image data inflates past it.
+Bytes bomb() {
+    harness::PngLayout png;
+    png.width = 8;
+    png.height = 49;
+    png.zlib_stream = harness::zlib_bomb(4000);
+    return harness::write_png(png, std::vector<std::uint16_t>(std::size_t{8} * 49, 0));
+}
+
+Bytes written(unsigned colour_type, unsigned depth, bool interlaced, std::uint32_t width = 8,
+              std::size_t palette_entries = 3) {
     harness::PngLayout png;
     png.width = width;
     png.height = 49;
@@ -34,6 +54,7 @@ Bytes written(unsigned colour_type, unsigned depth, bool interlaced, std::uint32
     png.interlaced = interlaced;
     png.filter = 5;
     png.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}};
+    png.palette.resize(palette_entries);
     const unsigned channels = harness::png_channels(colour_type);
     const unsigned top = colour_type == 3 ? 2 : (1u << depth) - 1;
     std::vector<std::uint16_t> samples(std::size_t{width} * 49 * channels);
@@ -71,6 +92,9 @@ int main(int argc, char** argv) {
              harness::png_chunk("IHDR", harness::png_ihdr_data(200000, 200000, 8, 0, false)) +
              harness::png_chunk("IEND", "")},
         {"not_png", "P5 8 49 255\n"},
+        {"record_dropped_scale_4", without_record(60, {4, 32, false})},
+        {"palette_index_past_the_palette", written(3, 8, false, 8, 1)},
+        {"small_bomb", bomb()},
     };
     for (const auto& [name, bytes] : seeds)
         harness::write_file(dir / name, bytes);

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The picture layout and the PNG codec, called directly: where each row and
-// dot lands, how a pixel is read back as a dot, the raw file that a picture
-// gives, and PNG files of every colour type, bit depth, filter and
-// interlacing (written by the test support's own writer) read back the same.
+// The picture layout, import's reading and the PNG codec, called directly:
+// where each row and dot lands, the layout record, how a pixel becomes a dot,
+// which scale and which rows a picture gives in each form an image editor
+// saves, render's way out of a picture too large, PNG files of every colour
+// type, bit depth, filter and interlacing (written by the test support's own
+// writer) read back the same, every broken or hostile file refused with its
+// own reason, and memory running short in the codec.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,7 +16,9 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "layout_record.hpp"
 #include "pattern_packing.hpp"
+#include "picture_import.hpp"
 #include "picture_layout.hpp"
 #include "png_codec.hpp"
 #include "png_writer.hpp"
@@ -21,6 +26,8 @@
 
 namespace {
 
+using cvinspect::ImportOptions;
+using cvinspect::LayoutRecord;
 using cvinspect::Picture;
 using cvinspect::PictureLayout;
 using harness::Bytes;
@@ -111,114 +118,6 @@ TEST(PictureLayout, BlocksAreColumnsLeftToRightThenBands) {
     EXPECT_EQ(pixel(picture, 16, 98).second, 0);  // the band's missing column
 }
 
-TEST(PictureLayout, DrawThenReadGivesTheSameBytes) {
-    unsigned seed = 1;
-    for (const std::size_t length : {0, 1, 48, 49, 50, 97, 98, 99, 7 * 49 + 13})
-        for (const PictureLayout layout : {PictureLayout{1, 32, false}, PictureLayout{3, 2, false},
-                                           PictureLayout{2, 3, true}, PictureLayout{1, 1, true}}) {
-            const Packed packed = random_packed(length, ++seed);
-            const Picture picture = cvinspect::draw_patterns(packed, layout);
-            EXPECT_FALSE(cvinspect::layout_problem(picture.width, picture.height, layout.scale));
-            EXPECT_EQ(cvinspect::read_patterns(picture, layout), packed)
-                << length << " rows, scale " << layout.scale << ", columns " << layout.columns;
-        }
-}
-
-// One opaque row of eight dots of the given grey levels, then transparent rows.
-Picture one_row(const std::vector<std::pair<int, int>>& dots) {
-    Picture picture;
-    picture.width = 8;
-    picture.height = 49;
-    picture.pixels.assign(std::size_t{8} * 49 * 2, 0);
-    for (std::size_t x = 0; x < dots.size(); ++x) {
-        picture.pixels[x * 2] = static_cast<unsigned char>(dots[x].first);
-        picture.pixels[x * 2 + 1] = static_cast<unsigned char>(dots[x].second);
-    }
-    return picture;
-}
-
-TEST(PictureLayout, DotIsSetWhenDarkerThanHalfOverTheGround) {
-    struct Case {
-        int grey, alpha;
-        bool set, set_inverted;
-    };
-    const Case cases[] = {
-        {127, 255, true, false}, {128, 255, false, true}, {0, 255, true, false},
-        {255, 255, false, true}, {0, 128, true, false},  // black half over white: 127
-        {0, 127, false, false},                          // 128 over white; 0 over black
-        {255, 128, false, true},                         // 255 half over black: 128
-        {0, 0, false, false},                            // fully transparent is clear either way
-        {255, 0, false, false},
-    };
-    for (const Case& c : cases) {
-        // The last dot is opaque and clear, so that the row is data, not the end.
-        for (const bool invert : {false, true}) {
-            const Picture picture = one_row({{c.grey, c.alpha},
-                                             {0, 0},
-                                             {0, 0},
-                                             {0, 0},
-                                             {0, 0},
-                                             {0, 0},
-                                             {0, 0},
-                                             {invert ? 0 : 255, 255}});
-            const Packed expected = {
-                static_cast<unsigned char>((invert ? c.set_inverted : c.set) ? 0x80 : 0x00)};
-            EXPECT_EQ(cvinspect::read_patterns(picture, {1, 32, invert}), expected)
-                << "grey " << c.grey << " alpha " << c.alpha << " invert " << invert;
-        }
-    }
-}
-
-TEST(PictureLayout, ScaledDotIsItsPixelsAverage) {
-    // Scale 2: two of four pixels dark is exactly half, so clear; three is set.
-    for (const int dark : {2, 3}) {
-        Picture picture;
-        picture.width = 16;
-        picture.height = 98;
-        picture.pixels.assign(std::size_t{16} * 98 * 2, 0);
-        for (std::uint32_t y = 0; y < 2; ++y)
-            for (std::uint32_t x = 0; x < 16; ++x) {
-                const bool is_dark = x < 2 && static_cast<int>(y * 2 + x) < dark;
-                picture.pixels[(std::size_t{y} * 16 + x) * 2] = is_dark ? 0 : 255;
-                picture.pixels[(std::size_t{y} * 16 + x) * 2 + 1] = 255;
-            }
-        const Packed expected = {static_cast<unsigned char>(dark == 3 ? 0x80 : 0x00)};
-        EXPECT_EQ(cvinspect::read_patterns(picture, {2, 32, false}), expected) << dark;
-    }
-}
-
-TEST(PictureLayout, OnlyTheTrailingTransparentRowsEndTheData) {
-    // A wholly transparent row between data rows is a row of clear dots.
-    Packed packed = {0xFF, 0x00, 0x3C};
-    Picture picture = cvinspect::draw_patterns(packed, {1, 32, false});
-    for (std::uint32_t x = 0; x < 8; ++x)
-        picture.pixels[(8 + x) * 2 + 1] = 0;
-    EXPECT_EQ(cvinspect::read_patterns(picture, {1, 32, false}), packed);
-    // A picture with nothing opaque holds no rows at all.
-    EXPECT_EQ(
-        cvinspect::read_patterns(cvinspect::draw_patterns({}, {1, 32, false}), {1, 32, false}),
-        Packed{});
-}
-
-TEST(PictureLayout, SizesOutsideTheLayoutAreNamed) {
-    struct Case {
-        std::uint32_t width, height, scale;
-        std::string problem;  // empty: in the layout
-    };
-    const Case cases[] = {
-        {8, 49, 1, ""},
-        {256, 98, 1, ""},
-        {24, 147, 3, ""},
-        {12, 49, 1, "the width is 12 pixels; expected a multiple of 8 (at scale 1)"},
-        {16, 147, 3, "the width is 16 pixels; expected a multiple of 24 (at scale 3)"},
-        {8, 50, 1, "the height is 50 pixels; expected a multiple of 49 (at scale 1)"},
-        {24, 49, 3, "the height is 49 pixels; expected a multiple of 147 (at scale 3)"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(cvinspect::layout_problem(c.width, c.height, c.scale).value_or(""), c.problem)
-            << c.width << " x " << c.height << " at scale " << c.scale;
-}
-
 TEST(PictureLayout, SizeLimit) {
     EXPECT_FALSE(cvinspect::size_limit_problem({2048, 2048}));
     EXPECT_FALSE(cvinspect::size_limit_problem({32768, 128}));
@@ -249,6 +148,313 @@ TEST(RawBlocks, PackToTheBytesTheyCameFrom) {
         const Packed packed = random_packed(length, static_cast<unsigned>(length));
         EXPECT_EQ(pack_with_lumbrisoke(cvinspect::raw_blocks(packed)), packed) << length;
     }
+}
+
+// ---- the layout record -----------------------------------------------------
+
+TEST(LayoutRecord, TextReadsBackAsTheRecord) {
+    const LayoutRecord record{98, 3, 32, false};
+    EXPECT_EQ(cvinspect::layout_record_text(record), "records=98 scale=3 columns=32 inverted=no");
+    for (const LayoutRecord& r :
+         {record, LayoutRecord{0, 1, 1, true}, LayoutRecord{524288, 64, 4096, true}}) {
+        const auto parsed = cvinspect::parse_layout_record(cvinspect::layout_record_text(r));
+        ASSERT_TRUE(std::holds_alternative<LayoutRecord>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<LayoutRecord>(parsed), r);
+    }
+}
+
+TEST(LayoutRecord, AnythingElseIsRefusedQuoted) {
+    const std::string expected = "; expected 'records=N scale=N columns=N inverted=yes|no'";
+    for (const std::string text : {
+             "",
+             "records=98 scale=3 columns=32",                 // a field missing
+             "records=98 scale=3 columns=32 inverted=no ",    // a space after
+             "records=98  scale=3 columns=32 inverted=no",    // two spaces
+             "scale=3 records=98 columns=32 inverted=no",     // another order
+             "records=098 scale=3 columns=32 inverted=no",    // a leading zero
+             "records=-1 scale=3 columns=32 inverted=no",     // a sign
+             "records=98 scale=0 columns=32 inverted=no",     // below the range
+             "records=98 scale=65 columns=32 inverted=no",    // past it
+             "records=98 scale=3 columns=4097 inverted=no",   //
+             "records=98 scale=3 columns=0 inverted=no",      //
+             "records=524289 scale=1 columns=1 inverted=no",  // more than a picture holds
+             "records=98 scale=3 columns=32 inverted=true",   //
+             "records=99999999999999999999 scale=3 columns=32 inverted=no",
+         }) {
+        const auto parsed = cvinspect::parse_layout_record(text);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
+        std::string reason = "the picture's layout record '";
+        reason += text;
+        reason += "' is not valid";
+        reason += expected;
+        EXPECT_EQ(std::get<std::string>(parsed), reason);
+    }
+    // What cannot be printed is quoted as '?'.
+    EXPECT_EQ(std::get<std::string>(cvinspect::parse_layout_record(std::string("a\0b\n", 4))),
+              "the picture's layout record 'a?b?' is not valid" + expected);
+}
+
+TEST(LayoutRecord, DrawingRecordsTheLayout) {
+    const Picture picture = cvinspect::draw_patterns(random_packed(60, 2), {3, 5, true});
+    EXPECT_EQ(picture.layout, (LayoutRecord{60, 3, 5, true}));
+    EXPECT_EQ(cvinspect::describe_render(picture, true),
+              "wrote 48 x 147 pixels at scale 3 (given), 5 columns to the band: 2 blocks, 60 "
+              "records; the picture carries its layout record");
+    EXPECT_EQ(cvinspect::describe_render(cvinspect::draw_patterns({}, {1, 32, false}), false),
+              "wrote 8 x 49 pixels at scale 1 (default), 32 columns to the band: 0 blocks, 0 "
+              "records; the picture carries its layout record");
+    EXPECT_EQ(cvinspect::describe_render(cvinspect::draw_patterns(Packed{1}, {1, 1, false}), false),
+              "wrote 8 x 49 pixels at scale 1 (default), 1 column to the band: 1 block, 1 "
+              "record; the picture carries its layout record");
+}
+
+// ---- the colour rule -------------------------------------------------------
+
+TEST(ColourRule, PixelOverTheGroundIsSetWhenDarkerThanHalf) {
+    struct Case {
+        unsigned grey, alpha;
+        bool set, set_inverted;
+    };
+    const Case cases[] = {
+        {127, 255, true, false},  // opaque: dark below 127.5
+        {128, 255, false, true},  //
+        {0, 255, true, false},
+        {255, 255, false, true},
+        {0, 128, true, false},     // black half over white: 127.0 of 255
+        {0, 127, false, false},    // 128.0 over white; 0 over black, dark: clear when inverted
+        {255, 128, false, true},   // white half over black: 128.0
+        {255, 127, false, false},  // 127.0 over black is dark, so not set when inverted
+        {0, 0, false, false},      // fully transparent: clear either way
+        {255, 0, false, false},
+        {100, 200, false, false},  // 100 x 200 + 255 x 55 over white, 20000 over black: light, dark
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cvinspect::pixel_is_set(c.grey, c.alpha, false), c.set)
+            << "grey " << c.grey << " alpha " << c.alpha;
+        EXPECT_EQ(cvinspect::pixel_is_set(c.grey, c.alpha, true), c.set_inverted)
+            << "grey " << c.grey << " alpha " << c.alpha << " inverted";
+    }
+}
+
+// ---- render's way out of a picture too large -------------------------------
+
+TEST(RenderFit, TooLargeGivesTheSizeAndAChangeThatFits) {
+    struct Case {
+        std::uint64_t records;
+        PictureLayout layout;
+        std::string reason;  // empty: it fits
+    };
+    const Case cases[] = {
+        {std::uint64_t{49} * 8192, {1, 32, false}, ""},
+        {std::uint64_t{49} * 8192, {1, 4096, false}, ""},  // 32768 x 98: the side at its limit
+        // 65 blocks at scale 64: too many pixels however they stand; at 12 they fit.
+        {std::uint64_t{49} * 65,
+         {64, 65, false},
+         "3185 records at scale 64 with 65 columns to the band make a picture of 33280 x 3136 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 12"},
+        // Too many pixels at any column count: a smaller scale.
+        {std::uint64_t{49} * 8192,
+         {2, 32, false},
+         "401408 records at scale 2 with 32 columns to the band make a picture of 512 x 25088 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 1"},
+        // Too tall with one column to the band: more columns, the fewest that fit.
+        {std::uint64_t{49} * 700,
+         {1, 1, false},
+         "34300 records at scale 1 with 1 column to the band make a picture of 8 x 34300 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
+         "2"},
+        // Too wide: fewer columns (the issue of the advice of more).
+        {std::uint64_t{49} * 8192,
+         {2, 4096, false},
+         "401408 records at scale 2 with 4096 columns to the band make a picture of 65536 x "
+         "196 pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale "
+         "1"},
+        // Too many pixels at scale 8 whatever the columns; at 7 the columns asked fit.
+        {std::uint64_t{49} * 200,
+         {8, 4096, false},
+         "9800 records at scale 8 with 4096 columns to the band make a picture of 12800 x 392 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 7"},
+        // Too wide: fewer columns, where more were advised once.
+        {std::uint64_t{49} * 2500,
+         {2, 4096, false},
+         "122500 records at scale 2 with 4096 columns to the band make a picture of 40000 x 98 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
+         "1337"},
+        // More than any picture within the limit holds.
+        {std::uint64_t{49} * 20000,
+         {1, 32, false},
+         "980000 records at scale 1 with 32 columns to the band make a picture of 256 x 30625 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side; no picture "
+         "within it holds so many records"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cvinspect::too_large_to_draw(c.records, c.layout).value_or(""), c.reason)
+            << c.records << " records";
+}
+
+TEST(RenderFit, TheChangeGivenFits) {
+    std::mt19937 numbers(5);
+    constexpr std::uint64_t kMostRecords = 49 * 12000;  // more than any picture holds
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t records = numbers() % kMostRecords;
+        const auto scale = 1 + static_cast<std::uint32_t>(numbers() % 64);
+        const auto columns = 1 + static_cast<std::uint32_t>(numbers() % 4096);
+        const PictureLayout layout{scale, columns, false};
+        const auto fit = cvinspect::render_fit(records, layout);
+        if (!fit)
+            continue;
+        EXPECT_TRUE(cvinspect::size_limit_problem(fit->size)) << records;
+        if (!fit->scale && !fit->columns)
+            continue;
+        const PictureLayout changed{fit->scale.value_or(layout.scale),
+                                    fit->columns.value_or(layout.columns), false};
+        EXPECT_FALSE(cvinspect::size_limit_problem(cvinspect::picture_size(records, changed)))
+            << records << " records at scale " << changed.scale << ", " << changed.columns;
+        EXPECT_LE(changed.scale, layout.scale);
+    }
+}
+
+// ---- import's reading ------------------------------------------------------
+
+// The rows read from a picture, or the refusal.
+std::variant<Packed, std::string> read_back(const Picture& picture,
+                                            const ImportOptions& options = {}) {
+    auto result = cvinspect::read_picture(picture, options);
+    if (auto* refusal = std::get_if<cvinspect::ImportRefusal>(&result))
+        return refusal->reason;
+    return std::get<cvinspect::ImportedPatterns>(result).packed;
+}
+
+Picture without_record(Picture picture) {
+    picture.layout.reset();
+    return picture;
+}
+
+// `packed` and then clear rows up to `length`.
+Packed padded(Packed packed, std::size_t length) {
+    packed.resize(length, 0);
+    return packed;
+}
+
+TEST(ImportReading, WithTheRecordTheCountIsTheLeastTheDataHolds) {
+    const Packed packed = random_packed(60, 3);
+    const Picture drawn = cvinspect::draw_patterns(packed, {1, 32, false});
+    EXPECT_EQ(read_back(drawn), (std::variant<Packed, std::string>(packed)));
+    // A set dot drawn past the end, at row 70: the data reaches it, the rows
+    // between clear.
+    Picture extended = drawn;
+    const std::size_t at = (std::size_t{21} * 16 + 8) * cvinspect::kChannels;  // column 1, row 21
+    extended.pixels[at] = 0x00;
+    extended.pixels[at + 1] = 0xFF;
+    Packed expected = padded(packed, 71);
+    expected[70] = 0x80;
+    EXPECT_EQ(read_back(extended), (std::variant<Packed, std::string>(expected)));
+    // A clear opaque row past the end is not data.
+    Picture clear_row = drawn;
+    for (std::uint32_t x = 8; x < 16; ++x) {
+        clear_row.pixels[(std::size_t{30} * 16 + x) * 2] = 0xFF;
+        clear_row.pixels[(std::size_t{30} * 16 + x) * 2 + 1] = 0xFF;
+    }
+    EXPECT_EQ(read_back(clear_row), (std::variant<Packed, std::string>(packed)));
+    // No records at all: the one transparent column.
+    EXPECT_EQ(read_back(cvinspect::draw_patterns({}, {2, 32, false})),
+              (std::variant<Packed, std::string>(Packed{})));
+}
+
+TEST(ImportReading, WithoutTheRecordEveryColumnIsAWholeBlock) {
+    const Packed packed = random_packed(60, 4);
+    const Picture drawn = without_record(cvinspect::draw_patterns(packed, {1, 32, false}));
+    EXPECT_EQ(read_back(drawn), (std::variant<Packed, std::string>(padded(packed, 98))));
+    // A transparent row between data rows is clear too.
+    Picture gap = drawn;
+    for (std::uint32_t x = 0; x < 8; ++x)
+        gap.pixels[(std::size_t{5} * 16 + x) * 2 + 1] = 0;
+    Packed expected = padded(packed, 98);
+    expected[5] = 0;
+    EXPECT_EQ(read_back(gap), (std::variant<Packed, std::string>(expected)));
+}
+
+TEST(ImportReading, OptionsThatDisagreeWithTheRecordAreRefused) {
+    const Picture drawn = cvinspect::draw_patterns(random_packed(60, 5), {3, 32, false});
+    using Result = std::variant<Packed, std::string>;
+    EXPECT_EQ(read_back(drawn, {2, false}),
+              Result("drawn at scale 3: give --scale 3 or leave it out"));
+    EXPECT_EQ(read_back(drawn, {std::nullopt, true}),
+              Result("drawn without --invert: leave --invert out"));
+    EXPECT_TRUE(std::holds_alternative<Packed>(read_back(drawn, {3, false})));
+    // Drawn inverted, read inverted with or without --invert.
+    const Picture inverted = cvinspect::draw_patterns(random_packed(60, 5), {3, 32, true});
+    EXPECT_EQ(read_back(inverted), Result(random_packed(60, 5)));
+    EXPECT_EQ(read_back(inverted, {std::nullopt, true}), Result(random_packed(60, 5)));
+}
+
+TEST(ImportReading, HowTheScaleWasFound) {
+    struct Case {
+        const char* name;
+        Picture picture;
+        ImportOptions options;
+        std::uint32_t scale;
+        cvinspect::ScaleSource source;
+        std::string line;
+    };
+    const Picture drawn = cvinspect::draw_patterns(random_packed(60, 6), {3, 32, false});
+    const Case cases[] = {
+        {"stored",
+         drawn,
+         {},
+         3,
+         cvinspect::ScaleSource::stored,
+         "read 48 x 147 pixels at scale 3 (stored): 2 blocks, 60 records; the picture carried "
+         "its layout record"},
+        {"given",
+         without_record(drawn),
+         {3, false},
+         3,
+         cvinspect::ScaleSource::given,
+         "read 48 x 147 pixels at scale 3 (given): 2 blocks, 98 records; the picture carried no "
+         "layout record"},
+        {"found",
+         without_record(cvinspect::draw_patterns(random_packed(60, 6), {1, 32, false})),
+         {},
+         1,
+         cvinspect::ScaleSource::found,
+         "read 16 x 49 pixels at scale 1 (found): 2 blocks, 98 records; the picture carried no "
+         "layout record"},
+    };
+    for (const Case& c : cases) {
+        auto result = cvinspect::read_picture(c.picture, c.options);
+        ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result)) << c.name;
+        const auto& read = std::get<cvinspect::ImportedPatterns>(result);
+        EXPECT_EQ(read.scale, c.scale) << c.name;
+        EXPECT_EQ(read.scale_source, c.source) << c.name;
+        EXPECT_EQ(cvinspect::describe_import(read), c.line) << c.name;
+    }
+}
+
+TEST(ImportReading, SizesThatFitNoScaleNameBothSidesAndTheScalesThatFit) {
+    struct Case {
+        std::uint32_t width, height, scale;
+        std::string problem;  // empty: it fits
+    };
+    const Case cases[] = {
+        {8, 49, 1, ""},
+        {48, 294, 6, ""},
+        {12, 49, 1,
+         "the picture is 12 x 49 pixels, which is no whole number of columns: at scale 1 a "
+         "column of 49 rows is 8 x 49 pixels; no scale fits"},
+        {8, 50, 1,
+         "the picture is 8 x 50 pixels, which is no whole number of columns: at scale 1 a "
+         "column of 49 rows is 8 x 49 pixels; no scale fits"},
+        {16, 98, 3,
+         "the picture is 16 x 98 pixels, which is no whole number of columns: at scale 3 a "
+         "column of 49 rows is 24 x 147 pixels; it fits at scale 1 or 2"},
+        {48, 294, 4,
+         "the picture is 48 x 294 pixels, which is no whole number of columns: at scale 4 a "
+         "column of 49 rows is 32 x 196 pixels; it fits at scale 1, 2, 3 or 6"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cvinspect::fit_problem(c.width, c.height, c.scale).value_or(""), c.problem)
+            << c.width << " x " << c.height << " at scale " << c.scale;
 }
 
 // ---- the PNG codec ---------------------------------------------------------
@@ -353,7 +559,9 @@ TEST(PngCodec, EveryColourTypeDepthFilterAndInterlacingReadsBackTheSameDots) {
                 const Bytes file = harness::write_png(png, resaved(picture, png));
                 const auto decoded = decode(file);
                 ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(file);
-                EXPECT_EQ(cvinspect::read_patterns(std::get<Picture>(decoded), layout), packed)
+                EXPECT_EQ(read_back(std::get<Picture>(decoded), {scale, false}),
+                          (std::variant<Packed, std::string>(
+                              padded(packed, cvinspect::blocks_of(rows) * 49))))
                     << "colour type " << form.colour_type << ", depth " << form.bit_depth
                     << ", filter " << filter << ", interlaced " << interlaced << ", scale "
                     << scale;
@@ -374,7 +582,7 @@ TEST(PngCodec, BrokenFilesAreRefusedWithWhatWasExpected) {
     const std::string not_png = "not a PNG picture (expected a file that starts with the PNG "
                                 "signature, 89 50 4E 47 0D 0A 1A 0A)";
     EXPECT_EQ(problem_of(""), not_png);
-    EXPECT_EQ(problem_of("GIF89a..."), not_png);
+    EXPECT_EQ(problem_of("BM..."), not_png);  // too short to be a BMP file
     EXPECT_EQ(problem_of(good.substr(0, 7)), not_png);
     EXPECT_EQ(problem_of(good.substr(0, 20)),
               "the PNG data is cut short at byte 20; expected its IHDR chunk");
@@ -409,27 +617,26 @@ TEST(PngCodec, HeadersOutsideTheLimitOrPngAreRefusedBeforeDecoding) {
     EXPECT_EQ(problem_of(harness::png_signature() +
                          harness::png_chunk("IHDR", harness::png_ihdr_data(8, 49, 8, 0, false)) +
                          harness::png_chunk("IDAT", "garbage") + harness::png_chunk("IEND", "")),
-              "the PNG image data is corrupt or incomplete (expected 8 x 49 pixels of "
-              "compressed data)");
+              "the PNG image data is not a valid zlib stream (bad zlib header)");
 }
 
 TEST(PngCodec, FileLargerThanItsPictureCanNeedIsRefusedUnread) {
     const Bytes good = small_png();
     const std::size_t iend = good.size() - 12;
-    const Bytes padded =
+    const Bytes long_file =
         good.substr(0, iend) + harness::png_chunk("tEXt", Bytes(9 << 20, 'x')) + good.substr(iend);
-    EXPECT_EQ(problem_of(padded).rfind("the file is larger than a PNG picture of 8 x 49 pixels "
-                                       "can be (at most ",
-                                       0),
+    EXPECT_EQ(problem_of(long_file).rfind("the file is larger than a PNG picture of 8 x 49 pixels "
+                                          "can be (at most ",
+                                          0),
               0u);
     // read_png stops reading one piece past the limit.
     std::FILE* in = std::tmpfile();
     ASSERT_NE(in, nullptr);
-    std::fwrite(padded.data(), 1, padded.size(), in);
+    std::fwrite(long_file.data(), 1, long_file.size(), in);
     std::rewind(in);
     const auto result = cvinspect::read_png(in);
     EXPECT_TRUE(std::holds_alternative<cvinspect::PngProblem>(result));
-    EXPECT_LT(std::ftell(in), static_cast<long>(padded.size()));
+    EXPECT_LT(std::ftell(in), static_cast<long>(long_file.size()));
     std::fclose(in);
 }
 
@@ -445,6 +652,578 @@ TEST(PngCodec, ReadErrorGivesTheSystemsReason) {
         ASSERT_NE(problem, nullptr) << length;
         EXPECT_EQ(problem->reason, std::strerror(EIO)) << length;
     }
+}
+
+TEST(PngCodec, EncodeWritesTheLayoutRecordRightAfterTheHeader) {
+    const Picture picture = cvinspect::draw_patterns(random_packed(60, 8), {2, 3, true});
+    const std::vector<unsigned char> file = cvinspect::encode_png(picture);
+    const Bytes bytes(file.begin(), file.end());
+    const Bytes chunk = harness::png_chunk("tEXt", Bytes("cvinspect-layout\0", 17) +
+                                                       "records=60 scale=2 columns=3 inverted=yes");
+    EXPECT_EQ(bytes.substr(cvinspect::kPngHeaderSize, chunk.size()), chunk);
+    EXPECT_EQ(bytes.substr(cvinspect::kPngHeaderSize + chunk.size() + 4, 4), "IDAT");
+    const auto decoded = cvinspect::decode_png(file);
+    ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(bytes);
+    EXPECT_EQ(std::get<Picture>(decoded).layout, picture.layout);
+    EXPECT_EQ(std::get<Picture>(decoded).pixels, picture.pixels);
+    // Without the record, no text chunk.
+    const std::vector<unsigned char> bare = cvinspect::encode_png(without_record(picture));
+    EXPECT_EQ(bare.size() + chunk.size(), file.size());
+    EXPECT_FALSE(std::get<Picture>(cvinspect::decode_png(bare)).layout);
+}
+
+// ---- pictures as image editors save them ------------------------------------
+
+harness::RgbaPicture rgba_of(const Picture& picture) {
+    harness::RgbaPicture rgba;
+    rgba.width = picture.width;
+    rgba.height = picture.height;
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 2) {
+        const auto grey = picture.pixels[i];
+        rgba.pixels.push_back({grey, grey, grey, picture.pixels[i + 1]});
+    }
+    return rgba;
+}
+
+std::pair<std::string, Bytes> record_chunk(const LayoutRecord& record) {
+    return {"tEXt", Bytes("cvinspect-layout\0", 17) + cvinspect::layout_record_text(record)};
+}
+
+// An RGBA picture saved with the layout record, or with it dropped.
+Bytes saved(const harness::RgbaPicture& picture, std::optional<LayoutRecord> record) {
+    harness::PngLayout png;
+    png.filter = 5;
+    if (record)
+        png.extra_chunks.push_back(record_chunk(*record));
+    return harness::write_rgba_png(picture, png);
+}
+
+std::variant<Packed, std::string> imported(const Bytes& file, const ImportOptions& options = {}) {
+    const auto decoded = decode(file);
+    if (const auto* problem = std::get_if<cvinspect::PngProblem>(&decoded))
+        return "(not decoded) " + problem->reason;
+    return read_back(std::get<Picture>(decoded), options);
+}
+
+TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
+    using Result = std::variant<Packed, std::string>;
+    const Packed packed = random_packed(60, 9);
+    const LayoutRecord record{60, 1, 32, false};
+    const Picture drawn = cvinspect::draw_patterns(packed, {1, 32, false});
+    const harness::RgbaPicture rgba = rgba_of(drawn);
+    const harness::RgbaPicture white = harness::flattened(rgba, 0xFF);
+    // One set dot, on white, enlarged four times with smoothing.
+    const harness::RgbaPicture smooth = harness::smoothed(
+        harness::flattened(rgba_of(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false})), 0xFF),
+        4);
+    // A stray dark pixel in the clear row 1 at scale 3.
+    harness::RgbaPicture stray =
+        rgba_of(cvinspect::draw_patterns(Packed{0xFF, 0x00}, {3, 32, false}));
+    stray.pixels[std::size_t{3} * stray.width + 4] = {0, 0, 0, 0xFF};
+    const std::vector<unsigned char> rendered = cvinspect::encode_png(drawn);
+    const Packed inverted_packed = random_packed(100, 10);
+    const std::vector<unsigned char> inverted =
+        cvinspect::encode_png(cvinspect::draw_patterns(inverted_packed, {2, 1, true}));
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        ImportOptions options;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"render's own picture", Bytes(rendered.begin(), rendered.end()), {}, packed},
+        {"resaved, record kept", saved(rgba, record), {}, packed},
+        {"resaved, record dropped", saved(rgba, std::nullopt), {}, padded(packed, 98)},
+        {"flattened onto white, record kept", saved(white, record), {}, packed},
+        {"flattened onto white, record dropped",
+         saved(white, std::nullopt),
+         {},
+         padded(packed, 98)},
+        {"on a transparent ground, record kept",
+         saved(harness::cleared(white), record),
+         {},
+         packed},
+        {"on a transparent ground, record dropped",
+         saved(harness::cleared(white), std::nullopt),
+         {},
+         padded(packed, 98)},
+        {"enlarged 4 times, record dropped",
+         saved(harness::enlarged(white, 4), std::nullopt),
+         {},
+         "every dot is 4 x 4 pixels: give --scale 4, or --scale 1 to read each pixel"},
+        {"enlarged 4 times, record dropped, --scale 4",
+         saved(harness::enlarged(white, 4), std::nullopt),
+         {4, false},
+         padded(packed, 98)},
+        {"enlarged 3 times, record dropped",
+         saved(harness::enlarged(white, 3), std::nullopt),
+         {},
+         "every dot is 3 x 3 pixels: give --scale 3, or --scale 1 to read each pixel"},
+        {"enlarged 4 times, record kept",
+         saved(harness::enlarged(white, 4), record),
+         {},
+         "the picture is 64 x 196 pixels, but its layout record (60 records at scale 1, 32 "
+         "columns to the band) gives 16 x 49: it has changed size since it was drawn"},
+        {"smoothed 4 times, --scale 4",
+         saved(smooth, std::nullopt),
+         {4, false},
+         "at scale 4, the dot at band 0, column 0, row 0, dot 0 is partly set and partly clear: "
+         "pixel (0, 0) is set, pixel (3, 3) clear"},
+        {"one stray pixel, record kept",
+         saved(stray, LayoutRecord{2, 3, 32, false}),
+         {},
+         "at scale 3, the dot at band 0, column 0, row 1, dot 1 is partly set and partly clear: "
+         "pixel (3, 3) is clear, pixel (4, 3) set"},
+        {"one stray pixel, --scale 3",
+         saved(stray, std::nullopt),
+         {3, false},
+         "at scale 3, the dot at band 0, column 0, row 1, dot 1 is partly set and partly clear: "
+         "pixel (3, 3) is clear, pixel (4, 3) set"},
+        {"inverted in bands of one column, no options",
+         Bytes(inverted.begin(), inverted.end()),
+         {},
+         inverted_packed},
+        {"--scale against the record",
+         saved(rgba, record),
+         {2, false},
+         "drawn at scale 1: give --scale 1 or leave it out"},
+        {"--invert against the record",
+         saved(rgba, record),
+         {std::nullopt, true},
+         "drawn without --invert: leave --invert out"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(imported(c.file, c.options), c.expected) << c.name;
+}
+
+TEST(EditorForms, ASmoothedEnlargementWithNoScaleGivenReadsEachPixel) {
+    // Its dots are mixed at 2 and 4, so only scale 1, where no dot can be
+    // mixed, fits it: the rule reads every pixel as a dot.
+    const harness::RgbaPicture smooth = harness::smoothed(
+        harness::flattened(rgba_of(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false})), 0xFF),
+        4);
+    const auto decoded = decode(saved(smooth, std::nullopt));
+    ASSERT_TRUE(std::holds_alternative<Picture>(decoded));
+    auto result = cvinspect::read_picture(std::get<Picture>(decoded), {});
+    ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result));
+    const auto& read = std::get<cvinspect::ImportedPatterns>(result);
+    EXPECT_EQ(read.scale, 1u);
+    EXPECT_EQ(read.scale_source, cvinspect::ScaleSource::found);
+    EXPECT_EQ(read.packed.size(), std::size_t{4} * 4 * 49);
+}
+
+// ---- broken and hostile files ------------------------------------------------
+
+// An 8 x 49 picture in the form given, every pixel `sample`.
+harness::PngLayout small_layout(unsigned colour_type = 0, unsigned depth = 8) {
+    harness::PngLayout png;
+    png.width = 8;
+    png.height = 49;
+    png.colour_type = colour_type;
+    png.bit_depth = depth;
+    png.idat_size = std::size_t{1} << 22;
+    if (colour_type == 3)
+        png.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+    return png;
+}
+
+Bytes small_with(const harness::PngLayout& png, std::uint16_t sample = 1) {
+    return harness::write_png(png,
+                              std::vector<std::uint16_t>(std::size_t{png.width} * png.height *
+                                                             harness::png_channels(png.colour_type),
+                                                         sample));
+}
+
+// The image data of the 8 x 49 grey picture: each row its filter byte 0 and
+// eight white samples.
+Bytes small_image_data() {
+    Bytes data;
+    for (int row = 0; row < 49; ++row)
+        data += Bytes(1, '\0') + Bytes(8, '\xFF');
+    return data;
+}
+
+Bytes with_stream(const Bytes& stream) {
+    harness::PngLayout png = small_layout();
+    png.zlib_stream = stream;
+    return small_with(png, 255);
+}
+
+Bytes chunks(std::initializer_list<std::pair<std::string, Bytes>> list) {
+    Bytes file = harness::png_signature();
+    for (const auto& [type, data] : list)
+        file += harness::png_chunk(type, data);
+    return file;
+}
+
+TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
+    const Bytes ihdr_grey = harness::png_ihdr_data(8, 49, 8, 0, false);
+    const Bytes ihdr_palette = harness::png_ihdr_data(8, 49, 8, 3, false);
+    const Bytes stream = harness::zlib_stored(small_image_data());
+    const Bytes palette_stream = harness::zlib_stored([] {
+        Bytes data;
+        for (int row = 0; row < 49; ++row)
+            data += Bytes(1, '\0') + Bytes(8, '\x01');
+        return data;
+    }());
+    Bytes rgb_data;
+    for (int row = 0; row < 49; ++row)
+        rgb_data += Bytes(1, '\0') + Bytes(24, '\xFF');
+    const Bytes rgb_stream = harness::zlib_stored(rgb_data);
+    harness::PngLayout second_palette = small_layout(3);
+    second_palette.extra_chunks = {{"PLTE", Bytes(3, '\0')}};
+    harness::PngLayout no_palette = small_layout(3);
+    no_palette.write_palette = false;
+    harness::PngLayout wrong_adler = small_layout();
+    wrong_adler.wrong_adler = true;
+    harness::PngLayout second_header = small_layout();
+    second_header.extra_chunks = {{"IHDR", ihdr_grey}};
+    harness::PngLayout critical = small_layout();
+    critical.extra_chunks = {{"ABCD", "x"}};
+    harness::PngLayout no_type = small_layout();
+    no_type.extra_chunks = {{"a1b2", ""}};
+    harness::PngLayout short_key = small_layout();
+    short_key.extra_chunks = {{"tRNS", Bytes(1, '\0')}};
+    harness::PngLayout second_key = small_layout();
+    second_key.transparent = std::array<std::uint16_t, 3>{7, 0, 0};
+    second_key.extra_chunks = {{"tRNS", Bytes(2, '\0')}};
+    harness::PngLayout two_records = small_layout();
+    two_records.extra_chunks = {record_chunk({1, 1, 1, false}), record_chunk({1, 1, 1, false})};
+    harness::PngLayout bad_record = small_layout();
+    bad_record.extra_chunks = {{"tEXt", Bytes("cvinspect-layout\0records=x", 26)}};
+    Bytes filtered = small_image_data();
+    filtered[std::size_t{3} * 9] = '\x05';  // row 3's filter type
+    const std::string expected_signature =
+        " (expected a file that starts with the PNG signature, 89 50 4E 47 0D 0A 1A 0A)";
+    const std::string form = " bytes that its header declares (8 x 49 pixels, colour type 0, "
+                             "bit depth 8)";
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"JPEG", Bytes("\xFF\xD8\xFF\xE0\0\x10JFIF", 10),
+         "a JPEG picture, not a PNG one" + expected_signature},
+        {"GIF", "GIF89a\x08", "a GIF picture, not a PNG one" + expected_signature},
+        {"BMP", Bytes("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14),
+         "a BMP picture, not a PNG one" + expected_signature},
+        {"WebP", Bytes("RIFF\x24\0\0\0WEBPVP8 ", 16),
+         "a WebP picture, not a PNG one" + expected_signature},
+        {"a second IHDR", small_with(second_header),
+         "the PNG data has a second IHDR chunk at byte 33"},
+        {"a second PLTE", small_with(second_palette),
+         "the PNG data has a second PLTE chunk at byte 51"},
+        {"PLTE after the image data",
+         chunks({{"IHDR", harness::png_ihdr_data(8, 49, 8, 2, false)},
+                 {"IDAT", rgb_stream},
+                 {"PLTE", Bytes(6, '\0')},
+                 {"IEND", ""}}),
+         "the PNG data's PLTE chunk at byte " + std::to_string(45 + rgb_stream.size()) +
+             " comes after the image data"},
+        {"no PLTE", small_with(no_palette),
+         "the PNG data has no PLTE chunk before its image data at byte 33; a palette picture "
+         "needs one"},
+        {"a PLTE of no whole entry",
+         chunks({{"IHDR", ihdr_palette},
+                 {"PLTE", Bytes(4, '\0')},
+                 {"IDAT", palette_stream},
+                 {"IEND", ""}}),
+         "the PNG data's PLTE chunk at byte 33 holds 4 bytes; expected 3 to 768, a multiple of 3"},
+        {"a critical chunk PNG does not define", small_with(critical),
+         "the PNG data has a critical chunk 'ABCD' at byte 33 that PNG does not define"},
+        {"a chunk type of other bytes", small_with(no_type),
+         "the PNG data is corrupt: the chunk at byte 33 has no chunk type of four letters"},
+        {"a chunk longer than PNG allows",
+         harness::png_signature() + harness::png_chunk("IHDR", ihdr_grey) +
+             Bytes("\x80\0\0\0IDAT", 8),
+         "the PNG data is corrupt: the chunk at byte 33 claims 2147483648 bytes, more than a "
+         "chunk can hold"},
+        {"IDAT chunks split by another",
+         chunks({{"IHDR", ihdr_grey},
+                 {"IDAT", stream.substr(0, 10)},
+                 {"tIME", Bytes(7, '\0')},
+                 {"IDAT", stream.substr(10)},
+                 {"IEND", ""}}),
+         "the PNG data's IDAT chunks are not one run: the IDAT chunk at byte 74 follows other "
+         "chunks"},
+        {"no IDAT", chunks({{"IHDR", ihdr_grey}, {"IEND", ""}}),
+         "the PNG data has no image data: no IDAT chunk before IEND"},
+        {"an empty IDAT", chunks({{"IHDR", ihdr_grey}, {"IDAT", ""}, {"IEND", ""}}),
+         "the PNG image data is empty: its IDAT chunks hold no bytes"},
+        {"empty IDAT chunks around the data",
+         chunks({{"IHDR", ihdr_grey}, {"IDAT", ""}, {"IDAT", stream}, {"IDAT", ""}, {"IEND", ""}}),
+         "(decoded)"},
+        {"a wrong Adler-32", small_with(wrong_adler, 255),
+         "the PNG image data is corrupt: it fails its Adler-32 check"},
+        {"no Adler-32", with_stream(stream.substr(0, stream.size() - 4)),
+         "the PNG image data is cut short: its zlib stream ends without its Adler-32 check"},
+        {"a stream of no zlib", with_stream("garbage"),
+         "the PNG image data is not a valid zlib stream (bad zlib header)"},
+        {"a stream that stops short",
+         with_stream(harness::zlib_stored(small_image_data().substr(9))),
+         "the PNG image data inflates to 432 bytes, fewer than the 441" + form},
+        {"a bomb within the data's size", with_stream(harness::zlib_bomb(60000)),
+         "the PNG image data inflates to more than the 441" + form},
+        {"a bomb of 2 GB", with_stream(harness::zlib_bomb(std::uint64_t{2} << 30)),
+         "the PNG image data is larger than a picture of 8 x 49 pixels, colour type 0, bit depth "
+         "8 can need: more than 66197 bytes by the IDAT chunk at byte 33"},
+        {"a filter type PNG does not have", with_stream(harness::zlib_stored(filtered)),
+         "the PNG image data is corrupt: row 3 has filter type 5; PNG has 0 to 4"},
+        {"a tRNS of the wrong length", small_with(short_key),
+         "the PNG data's tRNS chunk at byte 33 holds 1 byte; expected 2"},
+        {"a second tRNS", small_with(second_key),
+         "the PNG data has a second tRNS chunk at byte 47"},
+        {"tRNS before PLTE",
+         chunks({{"IHDR", ihdr_palette},
+                 {"tRNS", Bytes(1, '\0')},
+                 {"PLTE", Bytes(6, '\0')},
+                 {"IDAT", palette_stream},
+                 {"IEND", ""}}),
+         "the PNG data's tRNS chunk at byte 33 comes before its PLTE chunk"},
+        {"tRNS after the image data",
+         chunks({{"IHDR", ihdr_grey}, {"IDAT", stream}, {"tRNS", Bytes(2, '\0')}, {"IEND", ""}}),
+         "the PNG data's tRNS chunk at byte " + std::to_string(45 + stream.size()) +
+             " comes after the image data"},
+        {"two layout records", small_with(two_records),
+         "the picture has two layout records (tEXt chunks cvinspect-layout)"},
+        {"a layout record of other text", small_with(bad_record),
+         "the picture's layout record 'records=x' is not valid; expected 'records=N scale=N "
+         "columns=N inverted=yes|no'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(problem_of(c.file), c.reason) << c.name;
+}
+
+TEST(PngCodec, PaletteIndexesPastThePaletteAreRefusedWithThePixel) {
+    struct Case {
+        unsigned depth;
+        std::size_t entries;
+        std::uint16_t index;
+    };
+    for (const Case c : {Case{8, 2, 2}, Case{8, 1, 255}, Case{4, 3, 15}, Case{1, 1, 1}}) {
+        harness::PngLayout png = small_layout(3, c.depth);
+        png.palette.resize(c.entries, {9, 9, 9, 255});
+        std::vector<std::uint16_t> samples(std::size_t{8} * 49, 0);
+        samples[std::size_t{3} * 8 + 5] = c.index;  // pixel (5, 3)
+        EXPECT_EQ(problem_of(harness::write_png(png, samples)),
+                  "the PNG image data uses palette entry " + std::to_string(c.index) +
+                      " at pixel (5, 3), but the PLTE chunk has only " + std::to_string(c.entries) +
+                      " entries")
+            << "depth " << c.depth;
+    }
+}
+
+TEST(PngCodec, ChunksOfOtherKindsArePassedOver) {
+    harness::PngLayout png = small_layout();
+    png.extra_chunks = {{"tEXt", Bytes("Comment\0", 8) + Bytes(100000, 'x')},
+                        {"prVt", Bytes(70000, '\x01')},
+                        {"gAMA", Bytes(4, '\0')},
+                        {"tEXt", Bytes("cvinspect-layoutX\0records=1", 27)}};
+    const auto decoded = decode(small_with(png, 255));
+    ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(small_with(png, 255));
+    EXPECT_FALSE(std::get<Picture>(decoded).layout);
+}
+
+TEST(PngCodec, ABombForTheLargestPictureStopsAtItsDeclaredSize) {
+    // 2048 x 2048 grey: 4196352 bytes of image data, of which a bomb of 1 MB
+    // (within the data's limit) would give a gigabyte.
+    harness::PngLayout png;
+    png.width = 2048;
+    png.height = 2048;
+    png.zlib_stream = harness::zlib_bomb(std::uint64_t{1} << 30);
+    png.idat_size = std::size_t{1} << 20;
+    const Bytes file =
+        harness::write_png(png, std::vector<std::uint16_t>(std::size_t{2048} * 2048, 0));
+    EXPECT_EQ(problem_of(file),
+              "the PNG image data inflates to more than the 4196352 bytes that its header "
+              "declares (2048 x 2048 pixels, colour type 0, bit depth 8)");
+}
+
+// ---- memory running short ----------------------------------------------------
+
+// Sets the codec's memory budget for one scope.
+class Budget {
+public:
+    explicit Budget(std::size_t bytes) : old_(cvinspect::set_png_memory_budget(bytes)) {}
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+    ~Budget() { cvinspect::set_png_memory_budget(old_); }
+
+private:
+    std::size_t old_;
+};
+
+TEST(PngMemory, DecodingShortOfMemoryIsItsOwnRefusal) {
+    const Bytes file = small_png();
+    const Budget budget(100);  // less than the 392 samples stb unfilters
+    const auto decoded = decode(file);
+    const auto* problem = std::get_if<cvinspect::PngProblem>(&decoded);
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->out_of_memory);
+    EXPECT_EQ(problem->reason, "not enough memory to decode the picture");
+}
+
+TEST(PngMemory, EncodingUnderAnyBudgetGivesTheFileOrNothing) {
+    // stb_image_write grows its buffers as it goes: every budget up to what it
+    // needs stops it at another allocation. None may corrupt the heap.
+    const Picture picture = cvinspect::draw_patterns(random_packed(3000, 12), {1, 16, false});
+    const std::vector<unsigned char> whole = cvinspect::encode_png(picture);
+    ASSERT_FALSE(whole.empty());
+    std::size_t failed = 0;
+    for (std::size_t bytes = 0;; bytes += 4093) {
+        const Budget budget(bytes);
+        const std::vector<unsigned char> file = cvinspect::encode_png(picture);
+        if (!file.empty()) {
+            EXPECT_EQ(file, whole) << bytes;
+            break;  // and so under every larger budget
+        }
+        ++failed;
+    }
+    EXPECT_GT(failed, 10u);
+}
+
+// ---- round trips ------------------------------------------------------------
+
+TEST(PictureRoundTrip, DrawEncodeDecodeReadGivesThePackedRowsBack) {
+    std::mt19937 numbers(11);
+    for (int i = 0; i < 60; ++i) {
+        constexpr std::size_t kMostRecords = 49 * 12;
+        const std::size_t records = numbers() % kMostRecords;
+        const auto scale = 1 + static_cast<std::uint32_t>(numbers() % 5);
+        const auto columns = 1 + static_cast<std::uint32_t>(numbers() % 7);
+        const bool invert = numbers() % 2 == 1;
+        const PictureLayout layout{scale, columns, invert};
+        const Packed packed = random_packed(records, static_cast<unsigned>(i));
+        const std::vector<unsigned char> file =
+            cvinspect::encode_png(cvinspect::draw_patterns(packed, layout));
+        const auto decoded = cvinspect::decode_png(file);
+        ASSERT_TRUE(std::holds_alternative<Picture>(decoded));
+        auto result = cvinspect::read_picture(std::get<Picture>(decoded), {});
+        ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result))
+            << std::get<cvinspect::ImportRefusal>(result).reason;
+        const auto& read = std::get<cvinspect::ImportedPatterns>(result);
+        const std::string shown =
+            std::to_string(records) + " records, scale " + std::to_string(layout.scale) +
+            ", columns " + std::to_string(layout.columns) + (layout.invert ? ", inverted" : "");
+        EXPECT_EQ(read.packed, packed) << shown;
+        EXPECT_EQ(read.scale_source, cvinspect::ScaleSource::stored) << shown;
+        EXPECT_EQ(pack_with_lumbrisoke(cvinspect::raw_blocks(read.packed)), packed) << shown;
+    }
+}
+
+// ---- import's reading of today (transitional) ------------------------------
+// read_patterns and layout_problem go when import moves to read_picture, and
+// these tests with them.
+
+TEST(TransitionalReading, DrawThenReadGivesTheSameBytes) {
+    unsigned seed = 1;
+    for (const std::size_t length : {0, 1, 48, 49, 50, 97, 98, 99, 7 * 49 + 13})
+        for (const PictureLayout layout : {PictureLayout{1, 32, false}, PictureLayout{3, 2, false},
+                                           PictureLayout{2, 3, true}, PictureLayout{1, 1, true}}) {
+            const Packed packed = random_packed(length, ++seed);
+            const Picture picture = cvinspect::draw_patterns(packed, layout);
+            EXPECT_FALSE(cvinspect::layout_problem(picture.width, picture.height, layout.scale));
+            EXPECT_EQ(cvinspect::read_patterns(picture, layout), packed)
+                << length << " rows, scale " << layout.scale << ", columns " << layout.columns;
+        }
+}
+
+// One opaque row of eight dots of the given grey levels, then transparent rows.
+Picture one_row(const std::vector<std::pair<int, int>>& dots) {
+    Picture picture;
+    picture.width = 8;
+    picture.height = 49;
+    picture.pixels.assign(std::size_t{8} * 49 * 2, 0);
+    for (std::size_t x = 0; x < dots.size(); ++x) {
+        picture.pixels[x * 2] = static_cast<unsigned char>(dots[x].first);
+        picture.pixels[x * 2 + 1] = static_cast<unsigned char>(dots[x].second);
+    }
+    return picture;
+}
+
+TEST(TransitionalReading, DotIsSetWhenDarkerThanHalfOverTheGround) {
+    struct Case {
+        int grey, alpha;
+        bool set, set_inverted;
+    };
+    const Case cases[] = {
+        {127, 255, true, false}, {128, 255, false, true}, {0, 255, true, false},
+        {255, 255, false, true}, {0, 128, true, false},  // black half over white: 127
+        {0, 127, false, false},                          // 128 over white; 0 over black
+        {255, 128, false, true},                         // 255 half over black: 128
+        {0, 0, false, false},                            // fully transparent is clear either way
+        {255, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        // The last dot is opaque and clear, so that the row is data, not the end.
+        for (const bool invert : {false, true}) {
+            const Picture picture = one_row({{c.grey, c.alpha},
+                                             {0, 0},
+                                             {0, 0},
+                                             {0, 0},
+                                             {0, 0},
+                                             {0, 0},
+                                             {0, 0},
+                                             {invert ? 0 : 255, 255}});
+            const Packed expected = {
+                static_cast<unsigned char>((invert ? c.set_inverted : c.set) ? 0x80 : 0x00)};
+            EXPECT_EQ(cvinspect::read_patterns(picture, {1, 32, invert}), expected)
+                << "grey " << c.grey << " alpha " << c.alpha << " invert " << invert;
+        }
+    }
+}
+
+TEST(TransitionalReading, ScaledDotIsItsPixelsAverage) {
+    // Scale 2: two of four pixels dark is exactly half, so clear; three is set.
+    for (const int dark : {2, 3}) {
+        Picture picture;
+        picture.width = 16;
+        picture.height = 98;
+        picture.pixels.assign(std::size_t{16} * 98 * 2, 0);
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 16; ++x) {
+                const bool is_dark = x < 2 && static_cast<int>(y * 2 + x) < dark;
+                picture.pixels[(std::size_t{y} * 16 + x) * 2] = is_dark ? 0 : 255;
+                picture.pixels[(std::size_t{y} * 16 + x) * 2 + 1] = 255;
+            }
+        const Packed expected = {static_cast<unsigned char>(dark == 3 ? 0x80 : 0x00)};
+        EXPECT_EQ(cvinspect::read_patterns(picture, {2, 32, false}), expected) << dark;
+    }
+}
+
+TEST(TransitionalReading, OnlyTheTrailingTransparentRowsEndTheData) {
+    // A wholly transparent row between data rows is a row of clear dots.
+    Packed packed = {0xFF, 0x00, 0x3C};
+    Picture picture = cvinspect::draw_patterns(packed, {1, 32, false});
+    for (std::uint32_t x = 0; x < 8; ++x)
+        picture.pixels[(8 + x) * 2 + 1] = 0;
+    EXPECT_EQ(cvinspect::read_patterns(picture, {1, 32, false}), packed);
+    // A picture with nothing opaque holds no rows at all.
+    EXPECT_EQ(
+        cvinspect::read_patterns(cvinspect::draw_patterns({}, {1, 32, false}), {1, 32, false}),
+        Packed{});
+}
+
+TEST(TransitionalReading, SizesOutsideTheLayoutAreNamed) {
+    struct Case {
+        std::uint32_t width, height, scale;
+        std::string problem;  // empty: in the layout
+    };
+    const Case cases[] = {
+        {8, 49, 1, ""},
+        {256, 98, 1, ""},
+        {24, 147, 3, ""},
+        {12, 49, 1, "the width is 12 pixels; expected a multiple of 8 (at scale 1)"},
+        {16, 147, 3, "the width is 16 pixels; expected a multiple of 24 (at scale 3)"},
+        {8, 50, 1, "the height is 50 pixels; expected a multiple of 49 (at scale 1)"},
+        {24, 49, 3, "the height is 49 pixels; expected a multiple of 147 (at scale 3)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cvinspect::layout_problem(c.width, c.height, c.scale).value_or(""), c.problem)
+            << c.width << " x " << c.height << " at scale " << c.scale;
 }
 
 }  // namespace

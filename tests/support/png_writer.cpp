@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "png_writer.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -93,7 +95,171 @@ Bytes filter_row(const Bytes& row, const Bytes& prior, unsigned type, std::size_
     return out;
 }
 
-// zlib's format with stored blocks only.
+// Bits as deflate packs them: each value's least significant bit first.
+class BitWriter {
+public:
+    void put(unsigned value, unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            put_bit((value >> i) & 1u);
+    }
+    // A Huffman code, its most significant bit first.
+    void put_code(unsigned code, unsigned length) {
+        for (unsigned i = length; i-- > 0;)
+            put_bit((code >> i) & 1u);
+    }
+    void put_zero_bits(std::uint64_t count) {
+        for (; count > 0 && filled_ != 0; --count)
+            put_bit(0);
+        out_.append(static_cast<std::size_t>(count / 8), '\0');
+        for (count %= 8; count > 0; --count)
+            put_bit(0);
+    }
+    Bytes finish() {
+        if (filled_ != 0)
+            out_.push_back(static_cast<char>(bits_));
+        bits_ = 0;
+        filled_ = 0;
+        return out_;
+    }
+
+private:
+    void put_bit(unsigned bit) {
+        bits_ |= bit << filled_;
+        if (++filled_ == 8) {
+            out_.push_back(static_cast<char>(bits_));
+            bits_ = 0;
+            filled_ = 0;
+        }
+    }
+    Bytes out_;
+    unsigned bits_ = 0;
+    unsigned filled_ = 0;
+};
+
+}  // namespace
+
+Bytes zlib_bomb(std::uint64_t inflated) {
+    const std::uint64_t matches = inflated <= 1 ? 0 : (inflated - 1 + 257) / 258;
+    BitWriter bits;
+    bits.put(1, 1);                            // the last block
+    bits.put(2, 2);                            // dynamic Huffman codes
+    constexpr unsigned kLengthCodes = 286;     // up to 285, length 258
+    constexpr unsigned kDistanceCodes = 1;     // distance 1
+    constexpr unsigned kCodeLengthCodes = 18;  // up to code length 1 in deflate's order
+    bits.put(kLengthCodes - 257, 5);
+    bits.put(kDistanceCodes - 1, 5);
+    bits.put(kCodeLengthCodes - 4, 4);
+    // The code length code: 18 (a run of zeros) one bit long, 1 and 2 two
+    // bits long, in deflate's order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
+    for (const unsigned length : {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2})
+        bits.put(length, 3);
+    // Its codes: 18 is 0, 1 is 10, 2 is 11.
+    const auto run_of_zeros = [&](unsigned count) {
+        bits.put_code(0, 1);
+        bits.put(count - 11, 7);
+    };
+    // Literal 0 and the end of the block two bits long, length 258 one bit,
+    // and the one distance code one bit.
+    bits.put_code(3, 2);  // symbol 0: length 2
+    run_of_zeros(138);    // symbols 1 to 138
+    run_of_zeros(117);    // 139 to 255
+    bits.put_code(3, 2);  // 256: length 2
+    run_of_zeros(28);     // 257 to 284
+    bits.put_code(2, 2);  // 285: length 1
+    bits.put_code(2, 2);  // distance 0: length 1
+    // Canonical codes: 285 is 0, literal 0 is 10, the end is 11; distance 0 is 0.
+    bits.put_code(2, 2);
+    bits.put_zero_bits(2 * matches);
+    bits.put_code(3, 2);
+    Bytes out = bytes({0x78, 0x01}) + bits.finish();
+    // The Adler-32 of n zero bytes: a is 1, b is n.
+    const std::uint64_t length = 1 + 258 * matches;
+    put_32(out, static_cast<std::uint32_t>(((length % 65521) << 16) | 1u));
+    return out;
+}
+
+namespace {
+
+RgbaPicture sized(std::uint32_t width, std::uint32_t height) {
+    RgbaPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.assign(std::size_t{width} * height, {0, 0, 0, 0});
+    return picture;
+}
+
+}  // namespace
+
+RgbaPicture enlarged(const RgbaPicture& picture, unsigned times) {
+    RgbaPicture out = sized(picture.width * times, picture.height * times);
+    std::size_t at = 0;
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::size_t row = std::size_t{y / times} * picture.width;
+        for (std::uint32_t x = 0; x < out.width; ++x)
+            out.pixels[at++] = picture.pixels[row + x / times];
+    }
+    return out;
+}
+
+RgbaPicture smoothed(const RgbaPicture& picture, unsigned times) {
+    RgbaPicture out = sized(picture.width * times, picture.height * times);
+    const auto at = [&](std::int64_t x, std::int64_t y) {
+        x = std::clamp<std::int64_t>(x, 0, picture.width - 1);
+        y = std::clamp<std::int64_t>(y, 0, picture.height - 1);
+        return picture
+            .pixels[static_cast<std::size_t>(y) * picture.width + static_cast<std::size_t>(x)];
+    };
+    for (std::uint32_t y = 0; y < out.height; ++y)
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            // The new pixel's centre in the old picture, and its neighbours.
+            const double cx = (x + 0.5) / times - 0.5;
+            const double cy = (y + 0.5) / times - 0.5;
+            const auto x0 = static_cast<std::int64_t>(std::floor(cx));
+            const auto y0 = static_cast<std::int64_t>(std::floor(cy));
+            const double fx = cx - static_cast<double>(x0);
+            const double fy = cy - static_cast<double>(y0);
+            std::array<std::uint8_t, 4> pixel{};
+            for (std::size_t c = 0; c < 4; ++c) {
+                const double top = at(x0, y0)[c] * (1 - fx) + at(x0 + 1, y0)[c] * fx;
+                const double bottom = at(x0, y0 + 1)[c] * (1 - fx) + at(x0 + 1, y0 + 1)[c] * fx;
+                pixel[c] = static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+            }
+            out.pixels[std::size_t{y} * out.width + x] = pixel;
+        }
+    return out;
+}
+
+RgbaPicture flattened(const RgbaPicture& picture, std::uint8_t ground) {
+    RgbaPicture out = picture;
+    for (auto& pixel : out.pixels) {
+        for (std::size_t c = 0; c < 3; ++c)
+            pixel[c] = static_cast<std::uint8_t>(
+                (pixel[c] * pixel[3] + ground * (255 - pixel[3]) + 127) / 255);
+        pixel[3] = 255;
+    }
+    return out;
+}
+
+RgbaPicture cleared(const RgbaPicture& picture) {
+    RgbaPicture out = picture;
+    for (auto& pixel : out.pixels)
+        if (pixel[0] >= 128)
+            pixel = {0, 0, 0, 0};
+    return out;
+}
+
+Bytes write_rgba_png(const RgbaPicture& picture, PngLayout png) {
+    png.width = picture.width;
+    png.height = picture.height;
+    png.colour_type = 6;
+    png.bit_depth = 8;
+    std::vector<std::uint16_t> samples;
+    samples.reserve(picture.pixels.size() * 4);
+    for (const auto& pixel : picture.pixels)
+        samples.insert(samples.end(), pixel.begin(), pixel.end());
+    return write_png(png, samples);
+}
+
 Bytes zlib_stored(const Bytes& data) {
     Bytes out = bytes({0x78, 0x01});
     std::size_t offset = 0;
@@ -111,8 +277,6 @@ Bytes zlib_stored(const Bytes& data) {
     put_32(out, adler32(data));
     return out;
 }
-
-}  // namespace
 
 unsigned png_channels(unsigned colour_type) {
     switch (colour_type) {
@@ -212,7 +376,8 @@ Bytes write_png(const PngLayout& png, const std::vector<std::uint16_t>& samples)
             trns.push_back(static_cast<char>(entry[3]));
             any_transparent = any_transparent || entry[3] != 255;
         }
-        file += png_chunk("PLTE", plte);
+        if (png.write_palette)
+            file += png_chunk("PLTE", plte);
         if (any_transparent)
             file += png_chunk("tRNS", trns);
     } else if (png.transparent) {
@@ -221,7 +386,11 @@ Bytes write_png(const PngLayout& png, const std::vector<std::uint16_t>& samples)
             trns += bytes({(*png.transparent)[c] >> 8, (*png.transparent)[c] & 0xFF});
         file += png_chunk("tRNS", trns);
     }
-    const Bytes compressed = zlib_stored(filtered);
+    for (const auto& [type, data] : png.extra_chunks)
+        file += png_chunk(type, data);
+    Bytes compressed = png.zlib_stream ? *png.zlib_stream : zlib_stored(filtered);
+    if (png.wrong_adler)
+        compressed.back() = static_cast<char>(compressed.back() ^ 0x01);
     for (std::size_t offset = 0; offset < compressed.size(); offset += png.idat_size)
         file += png_chunk("IDAT", compressed.substr(offset, png.idat_size));
     file += png_chunk("IEND", "");
