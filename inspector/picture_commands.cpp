@@ -4,7 +4,9 @@
 // before the output is opened, so that a refused input leaves the output as
 // it was.
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +15,7 @@
 #include "file_kinds.hpp"
 #include "output_file.hpp"
 #include "pattern_packing.hpp"
+#include "picture_import.hpp"
 #include "picture_layout.hpp"
 #include "png_codec.hpp"
 #include "subcommands.hpp"
@@ -30,41 +33,40 @@ PictureLayout layout_of(const Options& options) {
 }
 
 // The packed bytes of a pattern file, a raw one packed as lumbrisoke packs
-// it, read no further than its picture can be drawn. Nothing after a message.
+// it. Once its picture would be too large to draw, the rest is only counted,
+// so that the refusal can say what would fit. Nothing after a message.
 std::optional<std::vector<unsigned char>> read_rows(std::FILE* input, const std::string& path,
                                                     bool raw, const PictureLayout& layout,
                                                     const Console& console) {
     constexpr std::size_t kBlocksPerChunk = 64;
     std::vector<unsigned char> chunk(kBlocksPerChunk * lumbrisoke::kPatternBlockSize);
     std::vector<unsigned char> rows;
+    std::uint64_t length = 0;  // of the input
+    const auto records = [&] { return raw ? lumbrisoke::packed_length(length) : length; };
     for (;;) {
         errno = 0;
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
-        const std::size_t old_size = rows.size();
-        if (raw) {
-            rows.resize(old_size + kBlocksPerChunk * lumbrisoke::kPackedRecordsPerBlock);
-            rows.resize(old_size + lumbrisoke::pack_patterns(
-                                       0, {chunk.data(), got},
-                                       {rows.data() + old_size, rows.size() - old_size}));
-        } else {
-            rows.insert(rows.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+        length += got;
+        if (!size_limit_problem(picture_size(records(), layout))) {
+            const std::size_t old_size = rows.size();
+            rows.resize(static_cast<std::size_t>(records()));
+            if (raw)
+                lumbrisoke::pack_patterns(0, {chunk.data(), got},
+                                          {rows.data() + old_size, rows.size() - old_size});
+            else
+                std::copy_n(chunk.begin(), got, rows.begin() + static_cast<long>(old_size));
         }
-        if (size_limit_problem(picture_size(rows.size(), layout))) {
-            tell(console,
-                 path_message(path, "too long to draw at scale " + std::to_string(layout.scale) +
-                                        " with " + std::to_string(layout.columns) +
-                                        " columns to the band: the picture would be more than " +
-                                        std::to_string(kMaxPicturePixels) + " pixels or " +
-                                        std::to_string(kMaxPictureSide) + " to a side"));
+        if (got == chunk.size())
+            continue;
+        if (std::ferror(input) != 0) {
+            tell(console, path_message(path, system_reason(errno, "read error")));
             return std::nullopt;
         }
-        if (got < chunk.size()) {
-            if (std::ferror(input) != 0) {
-                tell(console, path_message(path, system_reason(errno, "read error")));
-                return std::nullopt;
-            }
-            return rows;
+        if (const auto problem = too_large_to_draw(records(), layout)) {
+            tell(console, path_message(path, *problem));
+            return std::nullopt;
         }
+        return rows;
     }
 }
 
@@ -83,50 +85,76 @@ int write_output(const std::string& path, std::FILE* input, const std::vector<un
     return finish_output(output, path, console, !written) ? kSound : kTrouble;
 }
 
-}  // namespace
-
-int run_render(const Command& command, const Console& console) {
+// render, its reading and its writing; may run out of memory.
+int draw(const Command& command, const Console& console, std::FILE* input) {
     const std::string& input_path = command.operands[0];
     const std::string& output_path = command.operands[1];
     const PictureLayout layout = layout_of(command.options);
-    std::FILE* input = open_input(input_path, console);
+    const auto rows =
+        read_rows(input, input_path, command.options.kind == Kind::raw, layout, console);
+    if (!rows)
+        return kTrouble;
+    const Picture picture = draw_patterns(*rows, layout);
+    const std::vector<unsigned char> file = encode_png(picture);
+    if (file.empty()) {
+        tell(console, path_message(output_path, not_enough_memory_to("encode the picture")));
+        return kTrouble;
+    }
+    const int status = write_output(output_path, input, file, console);
+    if (status == kSound && command.options.verbose)
+        tell(console, path_message(output_path,
+                                   describe_render(picture, command.options.scale.has_value())));
+    return status;
+}
+
+// import, its reading and its writing; may run out of memory.
+int read_back(const Command& command, const Console& console, std::FILE* input) {
+    const std::string& input_path = command.operands[0];
+    const std::string& output_path = command.operands[1];
+    const auto decoded = read_png(input);
+    if (const auto* problem = std::get_if<PngProblem>(&decoded)) {
+        tell(console, path_message(input_path, problem->reason));
+        return kTrouble;
+    }
+    const auto read = read_picture(std::get<Picture>(decoded),
+                                   {command.options.scale, command.options.invert});
+    if (const auto* refusal = std::get_if<ImportRefusal>(&read)) {
+        tell(console, path_message(input_path, refusal->reason));
+        return kTrouble;
+    }
+    const ImportedPatterns& imported = std::get<ImportedPatterns>(read);
+    const int status = write_output(output_path, input, raw_blocks(imported.packed), console);
+    if (status == kSound && command.options.verbose)
+        tell(console, path_message(input_path, describe_import(imported)));
+    return status;
+}
+
+// Runs `work` on the subcommand's input, opened for it, and closes it
+// again; memory running short is told under `path` as what it stopped.
+int on_input(const Command& command, const Console& console, std::string_view task,
+             int (*work)(const Command&, const Console&, std::FILE*)) {
+    const std::string& path = command.operands[0];
+    std::FILE* input = open_input(path, console);
     if (input == nullptr)
         return kTrouble;
     int status = kTrouble;
-    if (const auto rows =
-            read_rows(input, input_path, command.options.kind == Kind::raw, layout, console)) {
-        const std::vector<unsigned char> file = encode_png(draw_patterns(*rows, layout));
-        if (file.empty())
-            tell(console,
-                 path_message(output_path, "the picture could not be encoded: out of memory"));
-        else
-            status = write_output(output_path, input, file, console);
+    try {
+        status = work(command, console, input);
+    } catch (const std::bad_alloc&) {
+        tell_no_memory(console, path, task);
     }
     close_input(input, console);
     return status;
 }
 
+}  // namespace
+
+int run_render(const Command& command, const Console& console) {
+    return on_input(command, console, "draw its picture", draw);
+}
+
 int run_import(const Command& command, const Console& console) {
-    const std::string& input_path = command.operands[0];
-    const std::string& output_path = command.operands[1];
-    const PictureLayout layout = layout_of(command.options);
-    std::FILE* input = open_input(input_path, console);
-    if (input == nullptr)
-        return kTrouble;
-    int status = kTrouble;
-    const auto decoded = read_png(input);
-    if (const auto* problem = std::get_if<PngProblem>(&decoded)) {
-        tell(console, path_message(input_path, problem->reason));
-    } else {
-        const Picture& picture = std::get<Picture>(decoded);
-        if (const auto problem = layout_problem(picture.width, picture.height, layout.scale))
-            tell(console, path_message(input_path, *problem));
-        else
-            status = write_output(output_path, input, raw_blocks(read_patterns(picture, layout)),
-                                  console);
-    }
-    close_input(input, console);
-    return status;
+    return on_input(command, console, "read its patterns", read_back);
 }
 
 }  // namespace cvinspect

@@ -119,19 +119,4 @@ std::string describe_render(const Picture& picture, bool scale_given);
 // block ends after its records.
 std::vector<unsigned char> raw_blocks(std::span<const unsigned char> packed);
 
-// ---- transitional ----------------------------------------------------------
-// import's reading of today, which the command calls until it moves to
-// read_picture (picture_import.hpp); they go with it.
-
-// Why a picture of this size is not in the layout at `scale`, or nothing when
-// it is. The text says what was expected.
-std::optional<std::string> layout_problem(std::uint32_t width, std::uint32_t height,
-                                          std::uint32_t scale);
-
-// The packed bytes that a picture in the layout shows, one per row up to the
-// end of the data: the start of the trailing run of wholly transparent rows.
-// A dot is set when its pixels, laid over the ground, are on average darker
-// than half (lighter when inverted). The size must have passed layout_problem.
-std::vector<unsigned char> read_patterns(const Picture& picture, const PictureLayout& layout);
-
 }  // namespace cvinspect

@@ -32,7 +32,7 @@ constexpr auto kSubcommands = std::to_array<Subcommand>({
     {"render", "PATTERNS PICTURE.png", "a PNG picture of a raw or packed pattern file",
      OptionSet{as, scale, columns, invert, verbose}, KindUse::patterns_required, Flow::convert, 2,
      2, run_render},
-    {"import", "PICTURE.png RAW", "the raw pattern file of a PNG picture in render's layout",
+    {"import", "PICTURE.png RAW", "the raw pattern file of a PNG picture of patterns",
      OptionSet{scale, invert, verbose}, KindUse::any, Flow::convert, 2, 2, run_import},
 });
 

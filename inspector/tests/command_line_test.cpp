@@ -168,7 +168,7 @@ TEST(CommandLine, HelpWhole) {
               "          [--verbose] PATTERNS PICTURE.png\n"
               "      a PNG picture of a raw or packed pattern file\n"
               "  cvinspect import [--scale N] [--invert] [--verbose] PICTURE.png RAW\n"
-              "      the raw pattern file of a PNG picture in render's layout\n"
+              "      the raw pattern file of a PNG picture of patterns\n"
               "  cvinspect --help | -h\n"
               "  cvinspect --version\n"
               "\n"

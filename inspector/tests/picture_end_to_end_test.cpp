@@ -232,15 +232,18 @@ TEST(PictureRefusal, BadPicturesAreRefusedAndTheOutputIsLeftAlone) {
         {"width",
          grey_png(12, 49),
          {},
-         "the width is 12 pixels; expected a multiple of 8 (at scale 1)"},
+         "the picture is 12 x 49 pixels, which is no whole number of columns: at scale 1 a "
+         "column of 49 rows is 8 x 49 pixels; no scale fits"},
         {"height",
          grey_png(8, 50),
          {},
-         "the height is 50 pixels; expected a multiple of 49 (at scale 1)"},
+         "the picture is 8 x 50 pixels, which is no whole number of columns: at scale 1 a "
+         "column of 49 rows is 8 x 49 pixels; no scale fits"},
         {"scale",
          good,
          {"--scale", "2"},
-         "the width is 8 pixels; expected a multiple of 16 (at scale 2)"},
+         "the picture is 8 x 49 pixels, which is no whole number of columns: at scale 2 a "
+         "column of 49 rows is 16 x 98 pixels; it fits at scale 1"},
         {"huge",
          header_only(200000, 200000),
          {},
@@ -321,9 +324,9 @@ TEST(PictureRefusal, PatternFileTooLongToDrawIsRefused) {
     const auto result =
         cvinspect(dir.path(), {"render", "--as", "packed", "-s", "64", "-c", "65", "p", "x.png"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "cvinspect: p: too long to draw at scale 64 with 65 columns to the "
-                          "band: the picture would be more than 4194304 pixels or 32768 to a "
-                          "side\n");
+    EXPECT_EQ(result.err, "cvinspect: p: 3185 records at scale 64 with 65 columns to the band "
+                          "make a picture of 33280 x 3136 pixels, larger than the limit of "
+                          "4194304 pixels and 32768 to a side: give --scale 12\n");
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
