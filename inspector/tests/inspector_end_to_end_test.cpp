@@ -356,15 +356,10 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
 
 namespace {
 
-// Runs `script` with /bin/sh in `dir`; $C starts cvinspect (through the
-// launcher of a cross build). For the redirections that a test harness's
-// pipes cannot make: a standard stream on a file, a device.
+// Runs `script` with /bin/sh in `dir`, $TOOL starting cvinspect.
 Outcome shell(const fs::path& dir, const std::string& script,
               const harness::ChildSetup& setup = {}) {
-    const std::string launcher = harness::launcher() != nullptr ? harness::launcher() : "";
-    const std::string tool = launcher.empty() ? CVINSPECT_PATH : launcher + " " + CVINSPECT_PATH;
-    const harness::RunResult result = harness::run_exact(
-        "/bin/sh", {"sh", "-c", "C='" + tool + "'; " + script}, {dir, std::nullopt}, setup);
+    const harness::RunResult result = harness::run_shell(script, CVINSPECT_PATH, {dir, {}}, setup);
     return {result.status, result.out, result.err};
 }
 
@@ -400,15 +395,15 @@ TEST(CvinspectStreams, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         Bytes err;
     };
     const Case cases[] = {
-        {"$C show --as records R >> R", "cvinspect: R: is also standard output\n"},
-        {"$C check --as records R >> R", "cvinspect: R: is also standard output\n"},
-        {"$C show --as records - < R >> R", "cvinspect: -: is also standard output\n"},
-        {"$C render --as packed P - >> P", "cvinspect: P: is also standard output\n"},
-        {"$C import X.png - >> X.png", "cvinspect: X.png: is also standard output\n"},
-        {"$C words R - >> R", "cvinspect: R: is also standard output\n"},
-        {"$C words R - 1<>R", "cvinspect: R: is also standard output\n"},
-        {"$C words - out < out", "cvinspect: out: is also standard input\n"},
-        {"ln R hard; $C words - hard < R", "cvinspect: hard: is also standard input\n"},
+        {"$TOOL show --as records R >> R", "cvinspect: R: is also standard output\n"},
+        {"$TOOL check --as records R >> R", "cvinspect: R: is also standard output\n"},
+        {"$TOOL show --as records - < R >> R", "cvinspect: -: is also standard output\n"},
+        {"$TOOL render --as packed P - >> P", "cvinspect: P: is also standard output\n"},
+        {"$TOOL import X.png - >> X.png", "cvinspect: X.png: is also standard output\n"},
+        {"$TOOL words R - >> R", "cvinspect: R: is also standard output\n"},
+        {"$TOOL words R - 1<>R", "cvinspect: R: is also standard output\n"},
+        {"$TOOL words - out < out", "cvinspect: out: is also standard input\n"},
+        {"ln R hard; $TOOL words - hard < R", "cvinspect: hard: is also standard input\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -416,10 +411,10 @@ TEST(CvinspectStreams, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         run.expect_unchanged();
     }
     // Another file on standard output, or a device, is no clash.
-    expect_run(shell(run.dir.path(), "$C words R - > new && $C words R new2 && cmp new new2 && "
+    expect_run(shell(run.dir.path(), "$TOOL words R - > new && $TOOL words R new2 && cmp new new2 && "
                                      "echo same"),
                0, "same\n", "");
-    expect_run(shell(run.dir.path(), "$C check --as records R < R > /dev/null"), 0, "", "");
+    expect_run(shell(run.dir.path(), "$TOOL check --as records R < R > /dev/null"), 0, "", "");
 }
 
 // cvinspect's data and answers go through its standard streams: one that
@@ -483,7 +478,7 @@ TEST(CvinspectStreams, DevicesAreReadThrough) {
     EXPECT_EQ(header.out.substr(0, 52), "/dev/zero: size more than 256 bytes and no header's ");
     // show stops at its first failed write: a view of 32 MiB of words.
     harness::write_file(dir / "w", Bytes(std::size_t{32} << 20, '\0'));
-    expect_run(shell(dir.path(), "$C show --as words w > /dev/full"), 2, "",
+    expect_run(shell(dir.path(), "$TOOL show --as words w > /dev/full"), 2, "",
                "cvinspect: standard output: No space left on device\n");
 }
 
@@ -552,7 +547,7 @@ TEST(CvinspectStreams, ShortMemoryIsAMessageNeverAnAbort) {
         dir / "R", converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(1 << 20, 43)));
     for (int kib = 2000; kib <= 6000; kib += 500) {
         const Outcome run = shell(dir.path(), "ulimit -v " + std::to_string(kib) +
-                                                  " && exec $C show --as records R > /dev/null");
+                                                  " && exec $TOOL show --as records R > /dev/null");
         SCOPED_TRACE(kib);
         EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
         if (run.status == 2 && !run.err.empty()) {

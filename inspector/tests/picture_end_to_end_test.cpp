@@ -69,9 +69,13 @@ TEST_P(PictureRoundTrip, RawPackedPictureRawPackedGivesThePackedFileBack) {
     Args render =
         with(with({"render", "--as", "packed", "p.packed", "x.png"}, c.options), c.render_only);
     step(CVINSPECT_PATH, dir.path(), render);
-    step(CVINSPECT_PATH, dir.path(), with({"import", "x.png", "r2.raw"}, c.options));
+    // The picture carries its layout: import needs no options, and takes
+    // those that agree with it.
+    step(CVINSPECT_PATH, dir.path(), {"import", "x.png", "r2.raw"});
     step(LUMBRISOKE_PATH, dir.path(), {"r2.raw", "p2.packed"});
     EXPECT_SAME_BYTES(harness::read_file(dir / "p2.packed"), harness::read_file(dir / "p.packed"));
+    step(CVINSPECT_PATH, dir.path(), with({"import", "x.png", "r3.raw"}, c.options));
+    EXPECT_SAME_BYTES(harness::read_file(dir / "r3.raw"), harness::read_file(dir / "r2.raw"));
     // The raw file itself draws the same picture as its packed file.
     render = with(with({"render", "-a", "raw", "r.raw", "y.png"}, c.options), c.render_only);
     step(CVINSPECT_PATH, dir.path(), render);
@@ -95,8 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
             "partial_last_band", lumbrisoke::kPatternBlockSize * 5 + 50, {}, {"--columns", "2"}},
         RoundTrip{
             "past_the_default_band", lumbrisoke::kPatternBlockSize * 33 + 11, {"--scale=2"}, {}},
-        RoundTrip{
-            "inverted_three_columns", lumbrisoke::kPatternBlockSize * 4, {"-i"}, {"-c", "3"}}),
+        RoundTrip{"inverted_three_columns", lumbrisoke::kPatternBlockSize * 4, {"-i"}, {"-c", "3"}},
+        RoundTrip{"one_column_a_band_scale_64",
+                  lumbrisoke::kPatternBlockSize + 55,
+                  {"--scale", "64"},
+                  {"--columns", "1"}},
+        RoundTrip{"scale_5_inverted_partial_band",
+                  lumbrisoke::kPatternBlockSize * 7 + 200,
+                  {"-s", "5", "-i"},
+                  {"-c", "4"}}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // The dots of a picture in another PNG form, as an editor saves it again.
@@ -343,6 +354,217 @@ TEST(PictureStreams, StandardInputAndOutputCarryPictures) {
     harness::write_file(dir / "r.raw", imported.out);
     step(LUMBRISOKE_PATH, dir.path(), {"r.raw", "p2"});
     EXPECT_SAME_BYTES(harness::read_file(dir / "p2"), std::optional<Bytes>(packed));
+}
+
+// ---- pictures that carry their layout, and those that do not ---------------
+
+// A picture's pixels as an editor holds them.
+harness::RgbaPicture rgba_of(const Bytes& png) {
+    const auto decoded = cvinspect::decode_png(std::vector<unsigned char>(png.begin(), png.end()));
+    EXPECT_TRUE(std::holds_alternative<cvinspect::Picture>(decoded));
+    harness::RgbaPicture rgba;
+    if (const auto* picture = std::get_if<cvinspect::Picture>(&decoded)) {
+        rgba.width = picture->width;
+        rgba.height = picture->height;
+        for (std::size_t i = 0; i < picture->pixels.size(); i += 2)
+            rgba.pixels.push_back({picture->pixels[i], picture->pixels[i], picture->pixels[i],
+                                   picture->pixels[i + 1]});
+    }
+    return rgba;
+}
+
+// The tEXt chunk of a picture's layout record, as an editor may keep it.
+std::pair<std::string, Bytes> layout_chunk(const std::string& text) {
+    return {"tEXt", "cvinspect-layout" + Bytes(1, '\0') + text};
+}
+
+struct Drawn {
+    const char* name;
+    Bytes picture;
+    Args options;
+    int status;
+    Bytes err;     // after "cvinspect: x.png: ", when refused
+    Bytes packed;  // what lumbrisoke makes of the raw file, when imported
+};
+
+// The ways an artist's picture comes back, each with its one outcome.
+TEST(PictureDrawn, EachImportsAsDrawnOrIsRefusedWithTheMend) {
+    harness::TempDir dir;
+    const Bytes packed = harness::sample_bytes(60, 21);  // one block and 11 rows
+    harness::write_file(dir / "p", packed);
+    step(CVINSPECT_PATH, dir.path(), {"render", "-a", "packed", "p", "x.png"});
+    step(CVINSPECT_PATH, dir.path(), {"render", "-a", "packed", "-s3", "p", "x3.png"});
+    const harness::RgbaPicture drawn = rgba_of(*harness::read_file(dir / "x.png"));
+    const std::string record = "records=60 scale=1 columns=32 inverted=no";
+    harness::PngLayout kept;
+    kept.extra_chunks = {layout_chunk(record)};
+    // The picture flattened onto white: its clear rows past the data become
+    // white, which is no data, as long as the record is kept; without it the
+    // picture's every row is a record.
+    const harness::RgbaPicture white = harness::flattened(drawn, 255);
+    // A set dot drawn past the data, the leftmost of row 20 of the second
+    // column (record 69): the data grows to that row, the rows between clear.
+    harness::RgbaPicture past = drawn;
+    past.pixels[std::size_t{20} * past.width + 8] = {0, 0, 0, 255};
+    const Drawn cases[] = {
+        {"render's own", *harness::read_file(dir / "x.png"), {}, 0, "", packed},
+        {"render's own at scale 3", *harness::read_file(dir / "x3.png"), {}, 0, "", packed},
+        {"an option that disagrees",
+         *harness::read_file(dir / "x3.png"),
+         {"--scale", "2"},
+         2,
+         "drawn at scale 3: give --scale 3 or leave it out",
+         ""},
+        {"flattened, the record kept", harness::write_rgba_png(white, kept), {}, 0, "", packed},
+        {"drawn past the data",
+         harness::write_rgba_png(past, kept),
+         {},
+         0,
+         "",
+         packed + Bytes(9, '\0') + "\x80"},
+        {"flattened, the record dropped",
+         harness::write_rgba_png(white),
+         {},
+         0,
+         "",
+         packed + Bytes(2 * 49 - 60, '\0')},
+        {"on a transparent ground",
+         harness::write_rgba_png(harness::cleared(drawn)),
+         {},
+         0,
+         "",
+         packed + Bytes(2 * 49 - 60, '\0')},
+        {"enlarged 4 times, no record",
+         harness::write_rgba_png(harness::enlarged(white, 4)),
+         {},
+         2,
+         "every dot is 4 x 4 pixels: give --scale 4, or --scale 1 to read each pixel",
+         ""},
+        {"enlarged 4 times, --scale 4",
+         harness::write_rgba_png(harness::enlarged(white, 4)),
+         {"--scale", "4"},
+         0,
+         "",
+         packed + Bytes(2 * 49 - 60, '\0')},
+    };
+    for (const Drawn& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::write_file(dir / "in.png", c.picture);
+        fs::remove(dir / "r");
+        const harness::RunResult run =
+            cvinspect(dir.path(), with({"import", "in.png", "r"}, c.options));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.status == 0 ? "" : "cvinspect: in.png: " + c.err + "\n");
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(dir / "r"));
+            continue;
+        }
+        step(LUMBRISOKE_PATH, dir.path(), {"r", "r.packed"});
+        EXPECT_SAME_BYTES(harness::read_file(dir / "r.packed"), std::optional<Bytes>(c.packed));
+    }
+}
+
+// Hostile pictures are refused at once, in little memory, with their own
+// reasons, and leave no output behind.
+TEST(PictureHostile, RefusedAtOnceInLittleMemory) {
+    harness::PngLayout grey;
+    grey.width = 8;
+    grey.height = 49;
+    const std::vector<std::uint16_t> white(std::size_t{8} * 49, 255);
+    harness::PngLayout bomb = grey;
+    bomb.zlib_stream = harness::zlib_bomb(std::uint64_t{2} << 30);
+    harness::PngLayout adler = grey;
+    adler.wrong_adler = true;
+    harness::PngLayout empty = grey;
+    empty.zlib_stream = Bytes();
+    harness::PngLayout palette = grey;
+    palette.colour_type = 3;
+    palette.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+    std::vector<std::uint16_t> indexes(std::size_t{8} * 49, 1);
+    indexes[8 * 3 + 2] = 5;
+    struct Case {
+        const char* name;
+        Bytes picture;
+        Bytes reason;  // the start of it
+    };
+    const Case cases[] = {
+        {"a zlib bomb", harness::write_png(bomb, white), "the PNG image data is larger than"},
+        {"a wrong Adler-32", harness::write_png(adler, white),
+         "the PNG image data is corrupt: it fails its Adler-32 check"},
+        {"no IDAT", harness::write_png(empty, white),
+         "the PNG data has no image data: no IDAT chunk before IEND"},
+        {"an empty IDAT",
+         harness::png_signature() +
+             harness::png_chunk("IHDR", harness::png_ihdr_data(8, 49, 8, 0, false)) +
+             harness::png_chunk("IDAT", "") + harness::png_chunk("IEND", ""),
+         "the PNG image data is empty: its IDAT chunks hold no bytes"},
+        {"a palette index past the palette", harness::write_png(palette, indexes),
+         "the PNG image data uses palette entry 5 at pixel (2, 3), but the PLTE chunk has only "
+         "2 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::TempDir dir;
+        harness::write_file(dir / "in.png", c.picture);
+        const harness::RunResult run = cvinspect(dir.path(), {"import", "in.png", "r"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, 19 + c.reason.size()), "cvinspect: in.png: " + c.reason);
+        EXPECT_FALSE(fs::exists(dir / "r"));
+        if (run.max_rss_kib >= 0) {
+            EXPECT_LT(run.max_rss_kib, 64 * 1024);
+        }
+    }
+}
+
+// --verbose: one line on standard error of what was drawn or read.
+TEST(PictureVerbose, OneLineOfWhatWasDrawnOrRead) {
+    harness::TempDir dir;
+    harness::write_file(dir / "p", harness::sample_bytes(60, 22));
+    const harness::RunResult drawn =
+        cvinspect(dir.path(), {"render", "-v", "-a", "packed", "-s", "2", "p", "x.png"});
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.err, "cvinspect: x.png: wrote 32 x 98 pixels at scale 2 (given), 32 columns "
+                         "to the band: 2 blocks, 60 records; the picture carries its layout "
+                         "record\n");
+    const harness::RunResult read = cvinspect(dir.path(), {"import", "--verbose", "x.png", "r"});
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.err, "cvinspect: x.png: read 32 x 98 pixels at scale 2 (stored): 2 blocks, "
+                        "60 records; the picture carried its layout record\n");
+}
+
+// Short of memory, render and import end with a message and status 2, or
+// succeed; never a signal, never a heap fault.
+TEST(PictureMemory, ShortMemoryIsAMessageNeverAnAbort) {
+    SKIP_ON_WINDOWS("the limit is set with ulimit");
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+    if (harness::launcher() != nullptr)
+        GTEST_SKIP() << "the limit would be the emulator's";
+    harness::TempDir dir;
+    // The most records a picture holds at 4096 columns, and the largest
+    // picture there is: 2048 x 2048 pixels of 16-bit RGBA.
+    harness::write_file(dir / "p", harness::sample_bytes(401408, 23));
+    harness::PngLayout largest;
+    largest.width = 2048;
+    largest.height = 2048;
+    largest.colour_type = 6;
+    largest.bit_depth = 16;
+    largest.idat_size = std::size_t{1} << 20;
+    harness::write_file(dir / "large.png",
+                        harness::write_png(largest, std::vector<std::uint16_t>(
+                                                        std::size_t{2048} * 2048 * 4, 65535)));
+    for (int kib = 14000; kib <= 30000; kib += 2000)
+        for (const char* run : {"render -a packed -c 4096 p x.png", "import large.png r"}) {
+            const std::string script = "ulimit -v " + std::to_string(kib) + " && exec $TOOL " + run;
+            SCOPED_TRACE(script);
+            const harness::RunResult result =
+                harness::run_shell(script, CVINSPECT_PATH, {dir.path(), {}});
+            EXPECT_TRUE(result.status == 0 || result.status == 2) << result.status;
+            if (result.status == 2) {
+                EXPECT_NE(result.err.find("not enough memory to"), std::string::npos) << result.err;
+            }
+        }
 }
 
 }  // namespace

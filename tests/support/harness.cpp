@@ -183,6 +183,14 @@ RunResult run_tool(const fs::path& program, const std::vector<std::string>& args
     return run(program, argv, options, setup);
 }
 
+RunResult run_shell(const std::string& script, const fs::path& program, const RunOptions& options,
+                    const ChildSetup& setup) {
+    std::string tool = program.string();
+    if (launcher() != nullptr)
+        tool = std::string(launcher()) + " " + tool;
+    return run_exact("/bin/sh", {"sh", "-c", "TOOL='" + tool + "'; " + script}, options, setup);
+}
+
 TempDir::TempDir() {
     // CTest runs the cases as processes of their own, side by side; the
     // process number keeps their folders apart, a count each process's own.

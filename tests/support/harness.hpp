@@ -96,6 +96,13 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
 RunResult run_tool(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const RunOptions& options, const ChildSetup& setup = {});
 
+// Runs `script` with /bin/sh (POSIX systems only: a test skips elsewhere),
+// with the variable TOOL set to what starts the built `program` (through the
+// launcher where there is one), for the redirections that the harness's
+// own pipes cannot make: `ulimit -v 16000; exec $TOOL ... >> file`.
+RunResult run_shell(const std::string& script, const std::filesystem::path& program,
+                    const RunOptions& options, const ChildSetup& setup = {});
+
 // Runs `program` itself with exactly `argv`, never through the launcher: for
 // programs of the machine that runs the tests, such as /bin/sh.
 RunResult run_exact(const std::filesystem::path& program, const std::vector<std::string>& argv,
