@@ -516,17 +516,13 @@ TEST_P(Frame, PeakMemoryDoesNotGrowWithTheInput) {
     expect_success(big);
     if (small.max_rss_kib < 0 || big.max_rss_kib < 0)
         GTEST_SKIP() << "the system did not report the peak memory of a run";
-        // Under an emulator the peak is the emulator's, whose translated code
-        // grows with the paths that the big input reaches (whole reads, a page
-        // wrap): up to about 400 KiB more. Under AddressSanitizer the runtime's
-        // own memory differs from run to run by a few hundred KiB either way. A
-        // tool holding its input or output would still be off by megabytes.
-#ifdef __SANITIZE_ADDRESS__
-    constexpr bool kSanitized = true;
-#else
-    constexpr bool kSanitized = false;
-#endif
-    const long slack_kib = harness::launcher() == nullptr && !kSanitized ? 256 : 1024;
+    // Under an emulator the peak is the emulator's, whose translated code
+    // grows with the paths that the big input reaches (whole reads, a page
+    // wrap): up to about 400 KiB more. Under AddressSanitizer the runtime's
+    // own memory differs from run to run by a few hundred KiB either way. A
+    // tool holding its input or output would still be off by megabytes.
+    const long slack_kib =
+        harness::launcher() == nullptr && !harness::kAddressSanitizer ? 256 : 1024;
     EXPECT_NEAR(big.max_rss_kib, small.max_rss_kib, slack_kib);
 }
 

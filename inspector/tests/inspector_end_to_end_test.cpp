@@ -288,9 +288,9 @@ TEST(Cvinspect, WordsUndoDravelot) {
         EXPECT_SAME_BYTES(piped.out, words);
         if (!harness::kOnWindows) {
             // A pipe by its path cannot be read twice either.
-            expect_run(cvinspect(dir.path(), {"words", "/dev/stdin", "w3"},
-                                 harness::read_file(dir / "r")),
-                       0, "", "");
+            expect_run(
+                cvinspect(dir.path(), {"words", "/dev/stdin", "w3"}, harness::read_file(dir / "r")),
+                0, "", "");
             EXPECT_SAME_BYTES(harness::read_file(dir / "w3"), std::optional<Bytes>(words));
         }
     }
@@ -411,8 +411,9 @@ TEST(CvinspectStreams, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         run.expect_unchanged();
     }
     // Another file on standard output, or a device, is no clash.
-    expect_run(shell(run.dir.path(), "$TOOL words R - > new && $TOOL words R new2 && cmp new new2 && "
-                                     "echo same"),
+    expect_run(shell(run.dir.path(),
+                     "$TOOL words R - > new && $TOOL words R new2 && cmp new new2 && "
+                     "echo same"),
                0, "same\n", "");
     expect_run(shell(run.dir.path(), "$TOOL check --as records R < R > /dev/null"), 0, "", "");
 }
@@ -536,12 +537,7 @@ TEST(CvinspectStreams, KindsToldTruly) {
 // Short of memory, cvinspect says so and ends with status 2; it never
 // aborts. Where the limit lets it run at all, it may succeed.
 TEST(CvinspectStreams, ShortMemoryIsAMessageNeverAnAbort) {
-    SKIP_ON_WINDOWS("the limit is set with ulimit");
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
-#endif
-    if (harness::launcher() != nullptr)
-        GTEST_SKIP() << "the limit would be the emulator's";
+    SKIP_UNLESS_MEMORY_CAN_BE_LIMITED();
     harness::TempDir dir;
     harness::write_file(
         dir / "R", converted(DRAVELOT_PATH, "dravelot", dir, harness::sample_bytes(1 << 20, 43)));

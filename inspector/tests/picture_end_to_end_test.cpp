@@ -535,12 +535,7 @@ TEST(PictureVerbose, OneLineOfWhatWasDrawnOrRead) {
 // Short of memory, render and import end with a message and status 2, or
 // succeed; never a signal, never a heap fault.
 TEST(PictureMemory, ShortMemoryIsAMessageNeverAnAbort) {
-    SKIP_ON_WINDOWS("the limit is set with ulimit");
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
-#endif
-    if (harness::launcher() != nullptr)
-        GTEST_SKIP() << "the limit would be the emulator's";
+    SKIP_UNLESS_MEMORY_CAN_BE_LIMITED();
     harness::TempDir dir;
     // The most records a picture holds at 4096 columns, and the largest
     // picture there is: 2048 x 2048 pixels of 16-bit RGBA.

@@ -134,6 +134,20 @@ Command command_for(const std::filesystem::path& program, const std::vector<std:
     } else                                                                                         \
         GTEST_SKIP() << "not under " << harness::launcher() << ": " << (why)
 
+// Whether a tool's memory can be limited with `ulimit -v` here: a POSIX
+// system, the tool started directly (under an emulator the limit would be
+// the emulator's), and no AddressSanitizer, whose runtime reserves more
+// address space than any limit a test would set.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#define SKIP_UNLESS_MEMORY_CAN_BE_LIMITED()                                                        \
+    if (!harness::kOnWindows && !harness::kAddressSanitizer && harness::launcher() == nullptr) {   \
+    } else                                                                                         \
+        GTEST_SKIP() << "no memory limit here for a tool of this build"
+
 std::optional<Bytes> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
