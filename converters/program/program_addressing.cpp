@@ -107,9 +107,11 @@ void address_eight(const unsigned char* words, const RowCursor& row, unsigned ch
     Lanes16 in;
     std::memcpy(&in, words, sizeof in);
     // The words' values: a word file holds them high byte first.
-    Lanes16 values = in;
+    Lanes16 values;
     if constexpr (std::endian::native == std::endian::little)
         values = (in << 8) | (in >> 8);
+    else
+        values = in;
     Lanes16 addresses;
     std::memcpy(&addresses, &kPlaceAddresses[row.place], sizeof addresses);
     addresses = (addresses + row.page_address) & kAddressMask;
