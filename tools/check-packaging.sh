@@ -12,8 +12,9 @@
 #   80 columns under man -l and mandoc (tools/check-pages.sh);
 # - the pages and both packages carry the project's version.
 # The tools come from the build's tools.txt, so every tool and its page is
-# checked. A checker that is missing is named with its Debian package before
-# anything is checked.
+# checked. A checker that is missing is installed first, as tools/packages.sh
+# installs packages, or named with its Debian package before anything is
+# checked.
 #
 #   cmake --workflow --preset package && tools/check-packaging.sh
 set -euo pipefail
@@ -22,16 +23,13 @@ release=build/check-packaging
 package=build/package
 fail() { echo "check-packaging: $*" >&2; exit 1; }
 
-missing=()
-need() { command -v "$1" >/dev/null 2>&1 || missing+=("$1 (Debian package $2)"); }
-need groff groff-base
-need mandoc mandoc
-need lintian lintian
-need dpkg-deb dpkg
-need gzip gzip
-if [ ${#missing[@]} -gt 0 ]; then
-  fail "missing checkers, nothing checked: ${missing[*]}"
-fi
+. tools/packages.sh
+need_command groff-base groff
+need_command mandoc mandoc
+need_command lintian lintian
+need_command dpkg dpkg-deb
+need_command gzip gzip
+install_needed check-packaging "the checkers of the pages and packages"
 [ -f "$package/tools.txt" ] || fail "$package is not built: run cmake --workflow --preset package"
 
 work=$(mktemp -d)

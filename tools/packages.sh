@@ -6,8 +6,11 @@
 # to install, it names the packages and stops.
 #
 #   need PACKAGE FILE-PATTERN   notes PACKAGE when no file matches the pattern
+#   need_command PACKAGE COMMAND...
+#                               notes PACKAGE when none of the commands is found
 #   install_needed WHO WHAT     installs what was noted; WHO names the caller
 #                               in messages, WHAT says what the packages are for
+# A package is noted once, however many needs name it.
 # CVT_NO_SETUP=1 skips the installing, for a machine where CMake finds the
 # libraries elsewhere.
 #
@@ -20,7 +23,22 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cvt_processors}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$cvt_processors}
 
 cvt_packages=()
-need() { compgen -G "$2" >/dev/null || cvt_packages+=("$1"); }
+cvt_note() {
+  local noted
+  for noted in "${cvt_packages[@]}"; do
+    [ "$noted" != "$1" ] || return 0
+  done
+  cvt_packages+=("$1")
+}
+need() { compgen -G "$2" >/dev/null || cvt_note "$1"; }
+need_command() {
+  local package=$1 command
+  shift
+  for command in "$@"; do
+    command -v "$command" >/dev/null 2>&1 && return 0
+  done
+  cvt_note "$package"
+}
 
 install_needed() {
   local who=$1 what=$2

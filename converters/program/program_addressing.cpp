@@ -29,12 +29,10 @@ static_assert(step_sequence_is_one_period());
 static_assert(kStepSequence[kWordsPerPage - 1] == 64);  // the last step of a page
 static_assert(next_step(127) == 127);                   // never reached from 0
 
-// Eight 16-bit lanes and four 32-bit ones, written with the compiler's vector
-// extension, so that the same code becomes SSE2 on x86-64, NEON on arm64 and
-// plain integer code where there is no vector unit. Vectors go by reference,
-// so that no function passes one by value on a build without a vector unit.
+// Eight 16-bit lanes, written with the compiler's vector extension, so that
+// the same code becomes SSE2 on x86-64, NEON on arm64 and plain integer code
+// where there is no vector unit.
 typedef std::uint16_t Lanes16 __attribute__((vector_size(16)));
-typedef std::uint32_t Lanes32 __attribute__((vector_size(16)));
 
 // Words addressed at once: one vector of them.
 constexpr std::size_t kWordsAtOnce = sizeof(Lanes16) / kProgramWordSize;
@@ -79,42 +77,46 @@ struct RowCursor {
     }
 };
 
-// Lanes kFirst to kFirst + 3 of `lanes`, widened to 32 bits.
-template <int kFirst>
-void widen_lanes(Lanes32& wide, const Lanes16& lanes) {
-    wide = __builtin_convertvector(
-        __builtin_shufflevector(lanes, lanes, kFirst, kFirst + 1, kFirst + 2, kFirst + 3), Lanes32);
+// The lanes of `lanes` with each one's bytes low byte first, as a record
+// holds them.
+void low_byte_first(Lanes16& lanes) {
+    if constexpr (std::endian::native == std::endian::big)
+        lanes = (lanes << 8) | (lanes >> 8);
 }
 
-// Four records from lanes kFirst to kFirst + 3 of the addresses and the
-// words' values, stored low byte first at `records`.
-template <int kFirst>
-void store_records(unsigned char* records, const Lanes16& addresses, const Lanes16& values) {
-    Lanes32 address;
-    Lanes32 value;
-    widen_lanes<kFirst>(address, addresses);
-    widen_lanes<kFirst>(value, values);
-    Lanes32 built;
-    build_record(built, address, value);
-    if constexpr (std::endian::native == std::endian::big)
-        built =
-            (built << 24) | ((built << 8) & 0xFF0000u) | ((built >> 8) & 0xFF00u) | (built >> 24);
-    std::memcpy(records, &built, sizeof built);
+// For lane `lane` of four records from the row's record `first` on, the
+// lane that the shuffle below takes from its two vectors: the address of its
+// record (lanes 0 to 7) or the word's value (8 to 15), by the record's
+// halves.
+constexpr int record_lane(int first, int lane) {
+    const int record = first + lane / 2;
+    return static_cast<std::size_t>(lane % 2) == kRecordAddressHalf
+               ? record
+               : static_cast<int>(kWordsAtOnce) + record;
 }
 
 // The records of the eight words at `words`, in the row at `row`.
 void address_eight(const unsigned char* words, const RowCursor& row, unsigned char* records) {
-    Lanes16 in;
-    std::memcpy(&in, words, sizeof in);
+    Lanes16 values;
+    std::memcpy(&values, words, sizeof values);
     // The words' values: a word file holds them high byte first.
-    Lanes16 values = in;
     if constexpr (std::endian::native == std::endian::little)
-        values = (in << 8) | (in >> 8);
+        values = (values << 8) | (values >> 8);
     Lanes16 addresses;
     std::memcpy(&addresses, &kPlaceAddresses[row.place], sizeof addresses);
     addresses = (addresses + row.page_address) & kAddressMask;
-    store_records<0>(records, addresses, values);
-    store_records<kWordsAtOnce / 2>(records + sizeof(Lanes32), addresses, values);
+    low_byte_first(values);
+    low_byte_first(addresses);
+    const Lanes16 first =
+        __builtin_shufflevector(addresses, values, record_lane(0, 0), record_lane(0, 1),
+                                record_lane(0, 2), record_lane(0, 3), record_lane(0, 4),
+                                record_lane(0, 5), record_lane(0, 6), record_lane(0, 7));
+    const Lanes16 second =
+        __builtin_shufflevector(addresses, values, record_lane(4, 0), record_lane(4, 1),
+                                record_lane(4, 2), record_lane(4, 3), record_lane(4, 4),
+                                record_lane(4, 5), record_lane(4, 6), record_lane(4, 7));
+    std::memcpy(records, &first, sizeof first);
+    std::memcpy(records + sizeof first, &second, sizeof second);
 }
 
 }  // namespace

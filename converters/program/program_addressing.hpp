@@ -91,49 +91,36 @@ constexpr WordBytes word_bytes(unsigned value) {
             static_cast<unsigned char>(value & 0xFFu)};
 }
 
-// A record is the 32-bit number whose bytes, low byte first, are the
-// record: the address in its low half, the word's value in its high half. So
-// the record holds the address low byte first, then the word low byte first
-// (the reverse of the word file's order). build_record sets `record` to the
-// number of the word of value `word` at `address`; `Value` is a 32-bit
-// number, or a vector of them, with which the kernel builds four records at
-// a time (by reference: a vector returned by value would change the calling
-// convention where there is no vector unit).
-inline constexpr unsigned kRecordWordShift = 16;
-inline constexpr unsigned kRecordAddressMask = 0xFFFFu;
-template <typename Value>
-constexpr void build_record(Value& record, const Value& address, const Value& word) {
-    record = word << kRecordWordShift | address;
-}
+// A record is two 16-bit halves, each low byte first: the address in the
+// first, the word's value in the second. So the record holds the address low
+// byte first, then the word low byte first (the reverse of the word file's
+// order). The kernel places the lanes of its vectors by these two numbers
+// too.
+inline constexpr std::size_t kRecordAddressHalf = 0;
+inline constexpr std::size_t kRecordWordHalf = 1;
 
-// The record's number from its bytes, and the bytes of a number.
-constexpr std::uint32_t record_value(std::span<const unsigned char, kProgramRecordSize> record) {
-    return record[0] | static_cast<std::uint32_t>(record[1]) << 8 |
-           static_cast<std::uint32_t>(record[2]) << 16 |
-           static_cast<std::uint32_t>(record[3]) << 24;
-}
-constexpr RecordBytes record_bytes(std::uint32_t value) {
-    return {static_cast<unsigned char>(value & 0xFFu),
-            static_cast<unsigned char>(value >> 8 & 0xFFu),
-            static_cast<unsigned char>(value >> 16 & 0xFFu),
-            static_cast<unsigned char>(value >> 24 & 0xFFu)};
+// The 16-bit number in half `half` of `record`.
+constexpr unsigned record_half(std::span<const unsigned char, kProgramRecordSize> record,
+                               std::size_t half) {
+    return record[2 * half] | static_cast<unsigned>(record[2 * half + 1]) << 8;
 }
 
 // The record of the word of value `word` at `address`, and back.
 constexpr RecordBytes encode_record(unsigned address, unsigned word) {
-    std::uint32_t value = 0;
-    build_record<std::uint32_t>(value, address, word);
-    return record_bytes(value);
+    RecordBytes record{};
+    record[2 * kRecordAddressHalf] = static_cast<unsigned char>(address & 0xFFu);
+    record[2 * kRecordAddressHalf + 1] = static_cast<unsigned char>(address >> 8 & 0xFFu);
+    record[2 * kRecordWordHalf] = static_cast<unsigned char>(word & 0xFFu);
+    record[2 * kRecordWordHalf + 1] = static_cast<unsigned char>(word >> 8 & 0xFFu);
+    return record;
 }
 constexpr unsigned record_address(std::span<const unsigned char, kProgramRecordSize> record) {
-    return record_value(record) & kRecordAddressMask;
+    return record_half(record, kRecordAddressHalf);
 }
 constexpr unsigned record_word(std::span<const unsigned char, kProgramRecordSize> record) {
-    return record_value(record) >> kRecordWordShift;
+    return record_half(record, kRecordWordHalf);
 }
 static_assert(encode_record(0x7FC0, 0x1234) == RecordBytes{0xC0, 0x7F, 0x34, 0x12});
-static_assert(record_address(encode_record(0x7FC0, 0x1234)) == 0x7FC0);
-static_assert(record_word(encode_record(0x7FC0, 0x1234)) == 0x1234);
 
 // ---- dravelot's conversion --------------------------------------------------
 

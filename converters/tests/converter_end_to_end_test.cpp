@@ -569,9 +569,9 @@ TEST(Lumbrisoke, PacksEachRecordAtItsPlace) {
         return harness::bytes(values);
     };
     Bytes input = record({0xAA, 0xBB, 0xCC, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
-    input += Bytes(47 * 11, '\0');
+    input += Bytes(std::size_t{47} * 11, '\0');
     input += record({0x00, 0x00, 0x00, 0x30, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00});
-    input += Bytes(7 * 11, '\xFF');
+    input += Bytes(std::size_t{7} * 11, '\xFF');
     input += record({0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
     input += Bytes(10, '\xFF');
     const Conversion conversion = convert(kLumbrisoke, input);
@@ -622,7 +622,8 @@ std::string address_bytes(const Bytes& records, std::size_t n) {
 // Each word after its address, both low byte first, and the addresses where
 // the pages start: after the last step of the one before.
 TEST(Dravelot, PairsEachWordWithItsAddressAcrossPages) {
-    const Bytes input = harness::bytes({0x12, 0x34, 0x56, 0x78}) + sample_bytes(253 * 2);
+    const Bytes input =
+        harness::bytes({0x12, 0x34, 0x56, 0x78}) + sample_bytes(std::size_t{253} * 2);
     const Conversion conversion = convert(kDravelot, input);
     expect_success(conversion.result);
     ASSERT_TRUE(conversion.output);

@@ -441,13 +441,13 @@ TEST(RunConverter, InputOnDescriptorZeroConvertsNormally) {
     harness::write_file(dir / "in.bin", words);
     std::string input = (dir / "in.bin").string();
     std::string output = (dir / "out.bin").string();
-    std::string program = "converter";
-    char* argv[] = {program.data(), input.data(), output.data(), nullptr};
     const harness::CapturedStream diagnostics;  // before descriptor 0 is free
     int status = 0;
     {
         // The frame closes the input again; standard input comes back after.
         const harness::ClosedDescriptor closed(0);
+        std::string program = "converter";
+        char* argv[] = {program.data(), input.data(), output.data(), nullptr};
         status = run_converter(3, argv, "usage\n", dravelot::kProgramConversion, diagnostics.get());
     }
     EXPECT_EQ(status, 0);

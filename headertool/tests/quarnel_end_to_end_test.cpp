@@ -416,9 +416,9 @@ TEST(Quarnel, OnlyStandardInputClosedLeavesStandardErrorAlone) {
     harness::ChildSetup setup;
     setup.closed_descriptors = {0};
     harness::TempDir dir;
-    const harness::RunResult refused = run_in(dir, {"quarnel", "-x", "T"}, setup);
-    EXPECT_EQ(refused.status, 255);
-    EXPECT_EQ(refused.err, unknown_option("x"));
+    const harness::RunResult unknown = run_in(dir, {"quarnel", "-x", "T"}, setup);
+    EXPECT_EQ(unknown.status, 255);
+    EXPECT_EQ(unknown.err, unknown_option("x"));
     const harness::RunResult wrote = run_in(dir, {"quarnel", "T"}, setup);
     EXPECT_EQ(wrote.status, 0);
     EXPECT_EQ(wrote.err, "");
