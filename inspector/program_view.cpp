@@ -73,7 +73,7 @@ const std::vector<unsigned char>& cycle_records() {
 std::uint64_t differing_addresses(std::span<const unsigned char> records,
                                   std::span<const unsigned char> expected) {
     // The address bytes of the first and of the second record.
-    constexpr auto kAddressBytes = dravelot::encode_record(dravelot::kRecordAddressMask, 0);
+    constexpr auto kAddressBytes = dravelot::encode_record(0xFFFFu, 0);
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     std::memcpy(&first, kAddressBytes.data(), kAddressBytes.size());
