@@ -3,8 +3,8 @@
 // layout back as a raw pattern file. Each reads and checks its whole input
 // before the output is opened, so that a refused input leaves the output as
 // it was.
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -42,7 +42,9 @@ std::optional<std::vector<unsigned char>> read_rows(std::FILE* input, const std:
     std::vector<unsigned char> chunk(kBlocksPerChunk * lumbrisoke::kPatternBlockSize);
     std::vector<unsigned char> rows;
     std::uint64_t length = 0;  // of the input
-    const auto records = [&] { return raw ? lumbrisoke::packed_length(length) : length; };
+    const auto records = [&] {
+        return raw ? lumbrisoke::packed_length(length) : length;
+    };
     for (;;) {
         errno = 0;
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
@@ -116,8 +118,8 @@ int read_back(const Command& command, const Console& console, std::FILE* input) 
         tell(console, path_message(input_path, problem->reason));
         return kTrouble;
     }
-    const auto read = read_picture(std::get<Picture>(decoded),
-                                   {command.options.scale, command.options.invert});
+    const auto read =
+        read_picture(std::get<Picture>(decoded), {command.options.scale, command.options.invert});
     if (const auto* refusal = std::get_if<ImportRefusal>(&read)) {
         tell(console, path_message(input_path, refusal->reason));
         return kTrouble;
