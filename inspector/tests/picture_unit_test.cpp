@@ -294,7 +294,7 @@ TEST(RenderFit, TooLargeGivesTheSizeAndAChangeThatFits) {
 
 TEST(RenderFit, TheChangeGivenFits) {
     std::mt19937 numbers(5);
-    constexpr std::uint64_t kMostRecords = 49 * 12000;  // more than any picture holds
+    constexpr std::uint64_t kMostRecords = std::uint64_t{49} * 12000;  // more than any picture holds
     for (int i = 0; i < 200; ++i) {
         const std::uint64_t records = numbers() % kMostRecords;
         const auto scale = 1 + static_cast<std::uint32_t>(numbers() % 64);
@@ -1090,7 +1090,7 @@ TEST(PngMemory, EncodingUnderAnyBudgetGivesTheFileOrNothing) {
 TEST(PictureRoundTrip, DrawEncodeDecodeReadGivesThePackedRowsBack) {
     std::mt19937 numbers(11);
     for (int i = 0; i < 60; ++i) {
-        constexpr std::size_t kMostRecords = 49 * 12;
+        constexpr std::size_t kMostRecords = std::size_t{49} * 12;
         const std::size_t records = numbers() % kMostRecords;
         const auto scale = 1 + static_cast<std::uint32_t>(numbers() % 5);
         const auto columns = 1 + static_cast<std::uint32_t>(numbers() % 7);

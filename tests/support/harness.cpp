@@ -185,9 +185,11 @@ RunResult run_tool(const fs::path& program, const std::vector<std::string>& args
 
 RunResult run_shell(const std::string& script, const fs::path& program, const RunOptions& options,
                     const ChildSetup& setup) {
-    std::string tool = program.string();
-    if (launcher() != nullptr)
-        tool = std::string(launcher()) + " " + tool;
+#ifdef CVT_TOOL_LAUNCHER
+    const std::string tool = std::string(CVT_TOOL_LAUNCHER) + " " + program.string();
+#else
+    const std::string tool = program.string();
+#endif
     return run_exact("/bin/sh", {"sh", "-c", "TOOL='" + tool + "'; " + script}, options, setup);
 }
 
