@@ -36,10 +36,11 @@ INSPECT_CAT_GOAL = 3.0
 INSPECT_SHOW_RSS_GOAL_MIB = 8
 
 
-def timed(argv, cwd, stdout=subprocess.DEVNULL, redirect=None):
+def timed(argv, cwd, stdout=subprocess.DEVNULL, redirect=None, expect=0):
     """Runs argv to completion and returns its wall time in seconds. With
     `redirect`, its standard output goes to that file, opened inside the timing
-    the way a shell's `> FILE` would (creating or truncating it)."""
+    the way a shell's `> FILE` would (creating or truncating it). Any other exit
+    status than `expect` ends the benchmark."""
     start = time.perf_counter()
     if redirect is not None:
         stdout = open(redirect, "wb")
@@ -50,26 +51,27 @@ def timed(argv, cwd, stdout=subprocess.DEVNULL, redirect=None):
         if redirect is not None:
             stdout.close()
     elapsed = time.perf_counter() - start
-    if status != 0:
+    if status != expect:
         sys.exit(f"benchmark: {argv[0]} exited with {status}")
     return elapsed
 
 
 def ratio_median(tool_argv, base_argv, cwd, rounds, repeat=1, base_out=None, reset=(),
-                 remove=()):
+                 remove=(), tool_status=0):
     """Median over `rounds` of (time of tool) / (time of yardstick), and the
     median times of one run of each in milliseconds. Each side of a round runs
     `repeat` times back to back so that short runs can be timed.
     `base_out` is the yardstick's standard output, opened inside its timing as
     by `> FILE`. Before every run, outside the timing, the files in `reset` are
-    emptied and those in `remove` deleted (so that the run creates them)."""
+    emptied and those in `remove` deleted (so that the run creates them).
+    `tool_status` is the exit status the tool must give."""
     ratios, tool_times, base_times = [], [], []
     for i in range(rounds):
         pair = []
-        order = [(tool_argv, None), (base_argv, base_out)]
+        order = [(tool_argv, None, tool_status), (base_argv, base_out, 0)]
         if i % 2:
             order.reverse()
-        for argv, out in order:
+        for argv, out, expect in order:
             total = 0.0
             for _ in range(repeat):
                 for path in reset:
@@ -77,7 +79,7 @@ def ratio_median(tool_argv, base_argv, cwd, rounds, repeat=1, base_out=None, res
                 for path in remove:
                     if os.path.exists(path):
                         os.unlink(path)
-                total += timed(argv, cwd, redirect=out)
+                total += timed(argv, cwd, redirect=out, expect=expect)
             pair.append(total)
         if i % 2:
             pair.reverse()
@@ -214,7 +216,7 @@ def main():
                     f.write(bytes(1 << 20))
             timed(["cat", zeros], work)
             check = [tools["cvinspect"], "check", "--as", "records", zeros]
-            r, t, b = ratio_median(check, ["cat", zeros], work, args.rounds)
+            r, t, b = ratio_median(check, ["cat", zeros], work, args.rounds, tool_status=1)
             print(f"{'cvinspect':<11} check of 64 MiB of wrong records vs cat: {r:5.2f} x"
                   f"  (goal <= {INSPECT_CAT_GOAL})  {t:6.1f} ms vs {b:5.1f} ms")
             os.unlink(zeros)

@@ -68,38 +68,76 @@ const std::vector<unsigned char>& cycle_records() {
     return records;
 }
 
-// How many of `records` hold other addresses than `expected`, of the same
-// length: eight bytes (two records) at a time, the words masked off.
-std::uint64_t differing_addresses(std::span<const unsigned char> records,
-                                  std::span<const unsigned char> expected) {
-    // The address bytes of the first and of the second record.
-    constexpr auto kAddressBytes = dravelot::encode_record(0xFFFFu, 0);
+// The address bytes of the first and of the second of two records, as a
+// mask over the eight bytes of both read as one number.
+struct AddressMasks {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
-    std::memcpy(&first, kAddressBytes.data(), kAddressBytes.size());
-    std::memcpy(reinterpret_cast<unsigned char*>(&second) + kAddressBytes.size(),
+};
+
+AddressMasks address_masks() {
+    constexpr auto kAddressBytes = dravelot::encode_record(0xFFFFu, 0);
+    AddressMasks masks;
+    std::memcpy(&masks.first, kAddressBytes.data(), kAddressBytes.size());
+    std::memcpy(reinterpret_cast<unsigned char*>(&masks.second) + kAddressBytes.size(),
                 kAddressBytes.data(), kAddressBytes.size());
-    std::uint64_t wrong = 0;
-    std::size_t at = 0;
-    for (; at + sizeof first <= records.size(); at += sizeof first) {
+    return masks;
+}
+
+// The address bits in which each pair of `records` differs from that of
+// `expected`, of the same length, given to `take` eight bytes (two records)
+// at a time; a last odd record is left to the caller.
+template <typename Take>
+void differences(std::span<const unsigned char> records, std::span<const unsigned char> expected,
+                 Take&& take) {
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= records.size();
+         at += sizeof(std::uint64_t)) {
         std::uint64_t found = 0;
         std::uint64_t wanted = 0;
         std::memcpy(&found, records.data() + at, sizeof found);
         std::memcpy(&wanted, expected.data() + at, sizeof wanted);
-        const std::uint64_t differ = found ^ wanted;
-        wrong += static_cast<std::uint64_t>((differ & first) != 0) +
-                 static_cast<std::uint64_t>((differ & second) != 0);
+        take(found ^ wanted);
     }
-    if (at < records.size())  // one last record
-        wrong += static_cast<std::uint64_t>(
-            record_address(records.subspan(at).first<kProgramRecordSize>()) !=
-            record_address(expected.subspan(at).first<kProgramRecordSize>()));
+}
+
+// How many of `records` hold other addresses than `expected`: first whether
+// any does, the quick pass of a sound file, then how many.
+std::uint64_t differing_addresses(std::span<const unsigned char> records,
+                                  std::span<const unsigned char> expected) {
+    static const AddressMasks masks = address_masks();
+    std::uint64_t wrong = 0;
+    const std::size_t odd = records.size() % sizeof(std::uint64_t);
+    if (odd != 0)  // one last record
+        wrong += static_cast<std::uint64_t>(record_address(records.last<kProgramRecordSize>()) !=
+                                            record_address(expected.last<kProgramRecordSize>()));
+    std::uint64_t any = 0;
+    differences(records, expected, [&](std::uint64_t differ) { any |= differ; });
+    if ((any & (masks.first | masks.second)) == 0)
+        return wrong;
+    differences(records, expected, [&](std::uint64_t differ) {
+        wrong += static_cast<std::uint64_t>((differ & masks.first) != 0) +
+                 static_cast<std::uint64_t>((differ & masks.second) != 0);
+    });
     return wrong;
 }
 
 }  // namespace
 
 std::uint64_t count_wrong_addresses(std::uint64_t first, std::span<const unsigned char> records) {
+    // A few records are compared one by one: the table of a whole cycle
+    // pays only for itself over many.
+    constexpr std::size_t kFewRecords = 1024;
+    const std::size_t count = records.size() / kProgramRecordSize;
+    if (count < kFewRecords) {
+        std::uint64_t wrong = 0;
+        AddressCursor cursor(first);
+        for (std::size_t i = 0; i < count; ++i, cursor.advance())
+            wrong += static_cast<std::uint64_t>(
+                record_address(
+                    records.subspan(i * kProgramRecordSize).first<kProgramRecordSize>()) !=
+                cursor.address());
+        return wrong;
+    }
     const std::vector<unsigned char>& cycle = cycle_records();
     std::size_t place = static_cast<std::size_t>(first % kRecordsPerCycle);
     records = records.first(records.size() / kProgramRecordSize * kProgramRecordSize);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,9 @@ void inspect_packed(Input& input, Report& report);
 void inspect_words(Input& input, Report& report);
 void inspect_records(Input& input, Report& report);
 
-// Bytes read at once: whole items of every kind, about 256 KiB.
-inline constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
+// Bytes read at once: whole items of every kind, about 64 KiB (below the
+// size at which the C library maps memory of its own for a buffer).
+inline constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 // Where the reading of a range of items stopped.
 struct ItemsRead {
@@ -54,14 +56,16 @@ ItemsRead read_items(Input& input, std::size_t item, const Range& range, const R
     }
     result.first = range.from;
     const std::size_t per_chunk = kChunkBytes / item;
-    std::vector<unsigned char> buffer(per_chunk * item);
+    // Not set to zero first: only what a read fills is used, and a small
+    // file then costs only the pages it touches.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(per_chunk * item);
     while (result.items < range.count && report.write_error() == 0) {
         const auto want = static_cast<std::size_t>(
             std::min<std::uint64_t>(per_chunk, range.count - result.items));
-        const std::size_t got = read_input(input, {buffer.data(), want * item});
+        const std::size_t got = read_input(input, {buffer.get(), want * item});
         const std::size_t whole = got / item;
         if (whole > 0)
-            visit(std::span<const unsigned char>(buffer.data(), whole * item),
+            visit(std::span<const unsigned char>(buffer.get(), whole * item),
                   result.first + result.items);
         result.items += whole;
         if (got < want * item) {

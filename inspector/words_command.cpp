@@ -4,6 +4,7 @@
 // that a file with one wrong address leaves the output as it was.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -57,11 +58,13 @@ bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
 int pass_records(Input& input, const std::string& path, std::optional<std::uint64_t> expected,
                  const Console& console, std::uint64_t& length, const RecordTaker& take) {
     const std::string_view outcome = expected ? kChangedMeanwhile : kNothingWritten;
-    std::vector<unsigned char> buffer(kRecordsPerChunk * kProgramRecordSize);
+    // Not set to zero first: only what a read fills is used.
+    constexpr std::size_t kChunk = kRecordsPerChunk * kProgramRecordSize;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
     length = 0;
     for (;;) {
-        const std::size_t got = read_input(input, buffer);
-        const std::span<const unsigned char> chunk(buffer.data(), got);
+        const std::size_t got = read_input(input, {buffer.get(), kChunk});
+        const std::span<const unsigned char> chunk(buffer.get(), got);
         const std::size_t whole = got / kProgramRecordSize * kProgramRecordSize;
         if (expected && length + got > *expected) {
             tell(console, path_message(path, "grew while it was read, and the words written are "
@@ -75,7 +78,7 @@ int pass_records(Input& input, const std::string& path, std::optional<std::uint6
         if (!take(chunk.first(whole)))
             return kTrouble;
         length += got;
-        if (got == buffer.size())
+        if (got == kChunk)
             continue;
         if (input.error != 0) {
             tell(console, path_message(path, system_reason(input.error, "read error")));
