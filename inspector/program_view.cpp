@@ -124,9 +124,10 @@ std::uint64_t differing_addresses(std::span<const unsigned char> records,
 }  // namespace
 
 std::uint64_t count_wrong_addresses(std::uint64_t first, std::span<const unsigned char> records) {
-    // A few records are compared one by one: the table of a whole cycle
-    // pays only for itself over many.
-    constexpr std::size_t kFewRecords = 1024;
+    // A few records, as the start of a file that tells its kind, are
+    // compared one by one: the table of a whole cycle pays for itself only
+    // over many.
+    constexpr std::size_t kFewRecords = 64;
     const std::size_t count = records.size() / kProgramRecordSize;
     if (count < kFewRecords) {
         std::uint64_t wrong = 0;
@@ -222,6 +223,8 @@ void inspect_records(Input& input, Report& report) {
         [&](std::span<const unsigned char> records, std::uint64_t number) {
             if (!report.showing()) {
                 // check: the first few wrong records named, the rest counted.
+                if (wrong < kListedAddresses && addresses_right(number, records))
+                    return;
                 while (wrong < kListedAddresses) {
                     const auto bad = first_wrong_address(number, records);
                     if (!bad)
