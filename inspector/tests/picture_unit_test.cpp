@@ -294,7 +294,8 @@ TEST(RenderFit, TooLargeGivesTheSizeAndAChangeThatFits) {
 
 TEST(RenderFit, TheChangeGivenFits) {
     std::mt19937 numbers(5);
-    constexpr std::uint64_t kMostRecords = std::uint64_t{49} * 12000;  // more than any picture holds
+    constexpr std::uint64_t kMostRecords =
+        std::uint64_t{49} * 12000;  // more than any picture holds
     for (int i = 0; i < 200; ++i) {
         const std::uint64_t records = numbers() % kMostRecords;
         const auto scale = 1 + static_cast<std::uint32_t>(numbers() % 64);
