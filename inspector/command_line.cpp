@@ -322,7 +322,7 @@ std::string help_text(std::span<const Subcommand> table) {
         text.append("  ").append(names).append(option.help).append(1, '\n');
     }
     text += "\nKIND is one of " + kind_list() + ".\n";
-    text += "The two header files are known by their names, sizes and magics; any\n"
+    text += "The two header files are known by their names or their magics; any\n"
             "other file needs --as. An input of - (FILE, RECORDS, PATTERNS,\n"
             "PICTURE.png) is standard input, an output of - (WORDS, PICTURE.png, RAW)\n"
             "standard output. Options may come before or after the operands; -- ends\n"

@@ -184,7 +184,7 @@ TEST(CommandLine, HelpWhole) {
               "      --version       the version on standard output\n"
               "\n"
               "KIND is one of header, raw, packed, words, records.\n"
-              "The two header files are known by their names, sizes and magics; any\n"
+              "The two header files are known by their names or their magics; any\n"
               "other file needs --as. An input of - (FILE, RECORDS, PATTERNS,\n"
               "PICTURE.png) is standard input, an output of - (WORDS, PICTURE.png, RAW)\n"
               "standard output. Options may come before or after the operands; -- ends\n"
