@@ -144,8 +144,8 @@ std::uint64_t count_wrong_addresses(std::uint64_t first, std::span<const unsigne
     records = records.first(records.size() / kProgramRecordSize * kProgramRecordSize);
     std::uint64_t wrong = 0;
     while (!records.empty()) {
-        const std::size_t bytes =
-            std::min(records.size(), (kRecordsPerCycle - place) * kProgramRecordSize);
+        const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
+            records.size(), (kRecordsPerCycle - place) * kProgramRecordSize));
         wrong += differing_addresses(records.first(bytes),
                                      std::span(cycle).subspan(place * kProgramRecordSize, bytes));
         records = records.subspan(bytes);
