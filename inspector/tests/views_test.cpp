@@ -524,23 +524,26 @@ TEST(Records, ACountPastOneChunk) {
 }
 
 // Bit 0 of an address's low byte, in each record of the eight-byte steps, in
-// the last record of an odd count, and in a file of one record.
+// the last record of an odd count, and in a file of one record; in a file
+// of enough records to be compared eight bytes at a time.
 TEST(Records, AWrongLowestAddressBitInAnyRecord) {
-    const Bytes records = records_of(Bytes(2 * 9, '\0'));
-    for (const std::size_t count : {std::size_t{1}, std::size_t{9}})
-        for (std::size_t r = 0; r < count; ++r) {
-            Bytes wrong = records.substr(0, 4 * count);
-            wrong[4 * r] ^= 0x01;
-            const auto address = [&](const Bytes& file) {
-                return cvinspect::hex4(static_cast<unsigned char>(file[4 * r]) |
-                                       static_cast<unsigned char>(file[4 * r + 1]) << 8);
-            };
-            EXPECT_EQ(check(cvinspect::Kind::records, wrong).text,
-                      "f: record " + std::to_string(r) + " (offset " + std::to_string(4 * r) +
-                          "): address " + address(wrong) + ", expected " + address(records) + "\n")
-                << count << " records, record " << r;
-            EXPECT_EQ(cvinspect::count_wrong_addresses(0, span_of(wrong)), 1u);
-        }
+    const Bytes records = records_of(Bytes(2 * 65, '\0'));
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {65, 0}, {65, 1}, {65, 2}, {65, 3}, {65, 4}, {65, 5}, {65, 6}, {65, 7}, {65, 64}, {1, 0},
+    };
+    for (const auto& [count, r] : cases) {
+        Bytes wrong = records.substr(0, 4 * count);
+        wrong[4 * r] ^= 0x01;
+        const auto address = [r = r](const Bytes& file) {
+            return cvinspect::hex4(static_cast<unsigned char>(file[4 * r]) |
+                                   static_cast<unsigned char>(file[4 * r + 1]) << 8);
+        };
+        EXPECT_EQ(check(cvinspect::Kind::records, wrong).text,
+                  "f: record " + std::to_string(r) + " (offset " + std::to_string(4 * r) +
+                      "): address " + address(wrong) + ", expected " + address(records) + "\n")
+            << count << " records, record " << r;
+        EXPECT_EQ(cvinspect::count_wrong_addresses(0, span_of(wrong)), 1u);
+    }
 }
 
 // A first item past what a 64-bit offset holds is past the end, never wrapped.
