@@ -34,8 +34,15 @@ TEST(Console, AReadThatFailsIsReportedWithTheSystemsReason) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
     const Bytes records(std::size_t{4} * 70000,
                         '\0');  // the first record sound, more than one chunk
+    // The read fails in the records, in the probe of a file given without
+    // --as, and in the patterns of a picture or the picture itself.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"check", "--as", "records", "-"}, {"words", "-", "-"}}) {
+         {std::vector<std::string>{"check", "--as", "records", "-"},
+          {"words", "-", "-"},
+          {"check", "-"},
+          {"render", "--as", "raw", "-", "-"},
+          {"render", "--as", "packed", "-", "-"},
+          {"import", "-", "-"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         Bytes written;
         Streams streams{harness::open_scripted_input(records.substr(0, 4), true),
@@ -67,6 +74,63 @@ TEST(Console, StandardOutputThatTakesNothing) {
         EXPECT_EQ(run(c.args, streams), 2);
         EXPECT_EQ(streams.err.contents(), c.err);
     }
+}
+
+// A view of much more than any buffer into an output that fills part-way:
+// what it took is the start of the view, nothing twice, and the failure is
+// told once with the system's reason.
+TEST(Console, AViewIntoAnOutputThatFillsPartWay) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    const Bytes words = harness::sample_bytes(std::size_t{64} * 1024, 2);
+    const std::vector<std::string> args = {"show", "--as", "words", "-"};
+    Bytes whole;
+    {
+        Streams streams{harness::open_scripted_input(words, false),
+                        harness::open_scripted_stream({}, &whole),
+                        {}};
+        ASSERT_EQ(run(args, streams), 0);
+    }
+    ASSERT_GT(whole.size(), std::size_t{1} << 20);
+    harness::StreamScript fills;
+    fills.accepts = 100000;
+    Bytes written;
+    {
+        Streams streams{harness::open_scripted_input(words, false),
+                        harness::open_scripted_stream(fills, &written),
+                        {}};
+        EXPECT_EQ(run(args, streams), 2);
+        EXPECT_EQ(streams.err.contents(), "cvinspect: standard output: No space left on device\n");
+    }
+    EXPECT_EQ(written.size(), fills.accepts);
+    EXPECT_SAME_BYTES(written, whole.substr(0, written.size()));
+}
+
+// Several files: a blank line between their views; once the output failed,
+// the files after it are neither read nor told of.
+TEST(Console, SeveralFiles) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    harness::TempDir dir;
+    const std::string a = (dir / "a").string();
+    const std::string b = (dir / "b").string();
+    harness::write_file(a, harness::bytes({0x12, 0x34}));
+    harness::write_file(b, harness::bytes({0x56, 0x78}));
+    const std::string heading = ": program word file\n      number  address  page  step  word\n";
+    Bytes written;
+    {
+        Streams streams{harness::open_scripted_input("", false),
+                        harness::open_scripted_stream({}, &written),
+                        {}};
+        EXPECT_EQ(run({"show", "-a", "words", a, b}, streams), 0);
+        EXPECT_EQ(streams.err.contents(), "");
+    }
+    EXPECT_EQ(written, a + heading + "           0     0000     0     0  1234\n\n" + b + heading +
+                           "           0     0000     0     0  5678\n");
+    harness::StreamScript fills;
+    fills.accepts = 10;
+    Streams streams{
+        harness::open_scripted_input("", true), harness::open_scripted_stream(fills, &written), {}};
+    EXPECT_EQ(run({"show", "-a", "words", a, "-", (dir / "missing").string(), b}, streams), 2);
+    EXPECT_EQ(streams.err.contents(), "cvinspect: standard output: No space left on device\n");
 }
 
 }  // namespace

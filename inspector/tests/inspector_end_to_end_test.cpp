@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "system_helpers.hpp"
 
 namespace {
 
@@ -350,6 +351,22 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
     expect_run(cvinspect(dir.path(), {"words", "r", "/dev/null"}), 0, "", "");
     expect_run(cvinspect(dir.path(), {"words", "r", "/dev/full"}), 2, "",
                "cvinspect: /dev/full: No space left on device\n");
+    // More words than a buffer holds fail in a write, and are told once.
+    harness::write_file(dir / "large",
+                        converted(DRAVELOT_PATH, "dravelot", dir,
+                                  harness::sample_bytes(std::size_t{2} * 20000, 32)));
+    expect_run(cvinspect(dir.path(), {"words", "large", "/dev/full"}), 2, "",
+               "cvinspect: /dev/full: No space left on device\n");
+}
+
+TEST(Cvinspect, ARunWithoutAProgramName) {
+    SKIP_ON_WINDOWS("the program name is chosen by the starting process");
+    SKIP_UNDER_EMULATOR("the emulator always passes a program name");
+    harness::TempDir dir;
+    const harness::RunResult result = harness::run(CVINSPECT_PATH, {}, {dir.path(), {}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "cvinspect: no subcommand given (see cvinspect --help)\n");
+    EXPECT_EQ(result.out, "");
 }
 
 }  // namespace
@@ -459,6 +476,124 @@ TEST(CvinspectStreams, AClosedStandardStreamThatTheRunNeedsIsAnError) {
                                                   {run.dir.path(), {}}, closed_input);
     EXPECT_EQ(words.status, 0);
     EXPECT_EQ(words.err, "");
+    // Standard output and standard error stay what they were.
+    const harness::RunResult shown =
+        harness::run(CVINSPECT_PATH, {"cvinspect", "show", "-a", "records", "R", "missing"},
+                     {run.dir.path(), {}}, closed_input);
+    EXPECT_EQ(shown.status, 2);
+    EXPECT_EQ(shown.out.rfind("R: program record file\n", 0), 0u) << shown.out;
+    EXPECT_EQ(shown.err, "cvinspect: missing: No such file or directory\n");
+}
+
+// Started as the other tools may be: under a file-size limit, which a write
+// past it meets as an error of its own (told once, under the output's
+// path), and with every standard descriptor closed.
+TEST(CvinspectStreams, UnderAFileSizeLimitAndWithClosedDescriptors) {
+    SKIP_ON_WINDOWS("there is no file-size limit, and descriptors are closed only on POSIX");
+    harness::TempDir dir;
+    const Bytes words = harness::sample_bytes(std::size_t{2} * 70000, 44);
+    harness::write_file(dir / "R", converted(DRAVELOT_PATH, "dravelot", dir, words));
+    const std::uint64_t limit = std::uint64_t{100} * 1024;
+    struct Case {
+        std::vector<int> closed;
+        std::optional<std::uint64_t> limit;
+        int status;
+        Bytes err;
+    };
+    const Case cases[] = {
+        {{}, limit, 2, "cvinspect: out: File too large\n"},
+        {{0, 1, 2}, limit, 2, ""},
+        {{0, 1, 2}, std::nullopt, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.closed) + (c.limit ? " limited" : ""));
+        fs::remove(dir / "out");
+        harness::ChildSetup setup;
+        setup.closed_descriptors = c.closed;
+        setup.file_size_limit = c.limit;
+        const harness::RunResult result = harness::run(
+            CVINSPECT_PATH, {"cvinspect", "words", "R", "out"}, {dir.path(), {}}, setup);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_SAME_BYTES(harness::read_file(dir / "out"),
+                          std::optional<Bytes>(words.substr(0, c.limit.value_or(words.size()))));
+    }
+}
+
+// A new output of each subcommand is readable and writable by all, less the
+// mask (the bits themselves: the tests may run as root).
+TEST(CvinspectStreams, ANewOutputHasTheModeLessTheMask) {
+    SKIP_ON_WINDOWS("there is no file mode creation mask");
+    const RunFiles run;
+    for (const harness::MaskedMode& c : harness::kNewFileModes)
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"cvinspect", "words", "R", "new"},
+              {"cvinspect", "render", "--as", "packed", "P", "new"},
+              {"cvinspect", "import", "X.png", "new"}}) {
+            SCOPED_TRACE(testing::PrintToString(args) + " mask " + std::to_string(c.mask));
+            fs::remove(run.dir / "new");
+            harness::ChildSetup setup;
+            setup.file_mode_mask = c.mask;
+            const harness::RunResult result =
+                harness::run(CVINSPECT_PATH, args, {run.dir.path(), {}}, setup);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(fs::status(run.dir / "new").permissions() & fs::perms::mask, c.mode);
+        }
+}
+
+// Each file is closed after its view: more of them than there are
+// descriptors to spare are all read.
+TEST(CvinspectStreams, MoreFilesThanFreeDescriptors) {
+    SKIP_ON_WINDOWS("ulimit -n is a POSIX shell's");
+    const RunFiles run;
+    std::string script = "ulimit -n 16 && exec $TOOL check --as records";
+    for (int i = 0; i < 40; ++i)
+        script += " R";
+    expect_run(shell(run.dir.path(), script), 0, "", "");
+}
+
+// words keeps records from standard input in a temporary file: one that
+// cannot be made (no descriptor left), or written or flushed (a file-size
+// limit under the records' length, and under one buffer), stops it before
+// its output is made.
+TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
+    SKIP_ON_WINDOWS("the limits are POSIX ones");
+    harness::TempDir dir;
+    const Bytes large = converted(DRAVELOT_PATH, "dravelot", dir,
+                                  harness::sample_bytes(std::size_t{2} * 70000, 45));
+    harness::write_file(dir / "R", large);
+    const Bytes kept = "cvinspect: -: cannot be kept in a temporary file: ";
+    expect_run(shell(dir.path(), "exec 0< R && ulimit -n 3 && exec $TOOL words - out"), 2, "",
+               kept + "Too many open files\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    const std::pair<Bytes, std::uint64_t> cases[] = {
+        {large, 100 * 1024},          // a write of a whole chunk fails
+        {large.substr(0, 400), 100},  // the records wait in the buffer; its flush fails
+    };
+    for (const auto& [records, limit] : cases) {
+        SCOPED_TRACE(records.size());
+        harness::ChildSetup setup;
+        setup.file_size_limit = limit;
+        const harness::RunResult result = harness::run(
+            CVINSPECT_PATH, {"cvinspect", "words", "-", "out"}, {dir.path(), records}, setup);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, kept + "File too large\n");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+// A regular file as standard input is read from where it stands: here
+// after a whole cycle of addresses, so that the rest are sound records.
+TEST(CvinspectStreams, WordsFromStandardInputPartWayThroughAFile) {
+    SKIP_ON_WINDOWS("the file is positioned by a POSIX shell");
+    harness::TempDir dir;
+    const Bytes words = harness::sample_bytes(std::size_t{2} * (32512 + 300), 46);
+    harness::write_file(dir / "R", converted(DRAVELOT_PATH, "dravelot", dir, words));
+    expect_run(shell(dir.path(), "{ dd bs=130048 count=1 of=/dev/null 2>/dev/null; "
+                                 "exec $TOOL words - out; } < R"),
+               0, "", "");
+    EXPECT_SAME_BYTES(harness::read_file(dir / "out"),
+                      std::optional<Bytes>(words.substr(std::size_t{2} * 32512)));
 }
 
 // Only a regular file is passed over by seeking; a device is read through,

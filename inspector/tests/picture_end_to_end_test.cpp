@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                   lumbrisoke::kPatternBlockSize + 55,
                   {"--scale", "64"},
                   {"--columns", "1"}},
+        RoundTrip{
+            "raw_past_one_chunk_default_columns", lumbrisoke::kPatternBlockSize * 66 + 50, {}, {}},
         RoundTrip{"scale_5_inverted_partial_band",
                   lumbrisoke::kPatternBlockSize * 7 + 200,
                   {"-s", "5", "-i"},
@@ -315,7 +317,11 @@ TEST(PictureRefusal, UsageErrors) {
         {{"import", "x.png"},
          "cvinspect: usage: cvinspect import PICTURE.png RAW (see cvinspect "
          "--help)\n"},
+        {{"import", "--scale", "0", "x.png", "r"},
+         "cvinspect: --scale takes a number from 1 to 64, not '0' (see cvinspect --help)\n"},
         {{"import", "missing.png", "r"}, "cvinspect: missing.png: No such file or directory\n"},
+        {{"render", "-a", "raw", "missing", "x.png"},
+         "cvinspect: missing: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         harness::TempDir dir;
@@ -325,6 +331,40 @@ TEST(PictureRefusal, UsageErrors) {
         EXPECT_EQ(result.err, c.message);
         EXPECT_FALSE(fs::exists(dir / "x.png"));
         EXPECT_FALSE(fs::exists(dir / "r"));
+    }
+}
+
+// An output that cannot be opened, or whose writing fails in a write or at
+// the close: one line with the system's reason, and nothing after it.
+TEST(PictureRefusal, OutputsThatCannotBeWritten) {
+    harness::TempDir dir;
+    harness::write_file(dir / "p", harness::sample_bytes(60, 24));
+    harness::write_file(dir / "large", harness::sample_bytes(std::size_t{49} * 200, 25));
+    step(CVINSPECT_PATH, dir.path(), {"render", "-a", "packed", "p", "x.png"});
+    step(CVINSPECT_PATH, dir.path(), {"render", "-a", "packed", "large", "large.png"});
+    struct Case {
+        Args args;
+        Bytes err;
+    };
+    std::vector<Case> cases = {
+        {{"render", "-v", "-a", "packed", "p", "nodir/x.png"},
+         "cvinspect: nodir/x.png: No such file or directory\n"},
+        {{"import", "-v", "x.png", "nodir/r"}, "cvinspect: nodir/r: No such file or directory\n"},
+    };
+    if (!harness::kOnWindows) {
+        const Bytes full = "cvinspect: /dev/full: No space left on device\n";
+        for (const Args& args : {Args{"render", "-v", "-a", "packed", "p", "/dev/full"},
+                                 Args{"render", "-v", "-a", "packed", "large", "/dev/full"},
+                                 Args{"import", "-v", "x.png", "/dev/full"},
+                                 Args{"import", "-v", "large.png", "/dev/full"}})
+            cases.push_back({args, full});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const harness::RunResult result = cvinspect(dir.path(), c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
     }
 }
 

@@ -121,6 +121,7 @@ TEST(PictureLayout, BlocksAreColumnsLeftToRightThenBands) {
 TEST(PictureLayout, SizeLimit) {
     EXPECT_FALSE(cvinspect::size_limit_problem({2048, 2048}));
     EXPECT_FALSE(cvinspect::size_limit_problem({32768, 128}));
+    EXPECT_FALSE(cvinspect::size_limit_problem({8, 32768}));
     EXPECT_TRUE(cvinspect::size_limit_problem({2048, 2049}));
     EXPECT_TRUE(cvinspect::size_limit_problem({32769, 1}));
     EXPECT_TRUE(cvinspect::size_limit_problem({1, 32769}));
@@ -610,6 +611,15 @@ TEST(PngCodec, HeadersOutsideTheLimitOrPngAreRefusedBeforeDecoding) {
               "pixels and 32768 to a side");
     EXPECT_EQ(problem_of(with_header(0, 49, 8, 0)),
               "the PNG header gives an empty picture (0 x 49 pixels); expected at least 1 x 1");
+    EXPECT_EQ(problem_of(with_header(8, 0, 8, 0)),
+              "the PNG header gives an empty picture (8 x 0 pixels); expected at least 1 x 1");
+    // The longest side there may be is decoded.
+    harness::PngLayout tall;
+    tall.width = 8;
+    tall.height = 32768;
+    EXPECT_EQ(problem_of(harness::write_png(
+                  tall, std::vector<std::uint16_t>(std::size_t{8} * 32768, 255))),
+              "(decoded)");
     EXPECT_EQ(problem_of(with_header(8, 49, 3, 0)),
               "the PNG header is not valid (colour type 0, bit depth 3)");
     EXPECT_EQ(problem_of(with_header(8, 49, 16, 3)),

@@ -80,6 +80,7 @@ TEST(TextFormat, DotRowsPutBit7Leftmost) {
     EXPECT_EQ(cvinspect::dot_row(0xFF), "########");
     EXPECT_EQ(cvinspect::dot_row(0x00), "........");
     EXPECT_EQ(cvinspect::dot_row(0x40), ".#......");
+    EXPECT_EQ(cvinspect::dot_row(0x01), ".......#");
 }
 
 TEST(TextFormat, HexAndEscapes) {
@@ -386,6 +387,181 @@ TEST(Records, WordsOfRecordsUndoDravelot) {
     EXPECT_EQ(wrong->record, 1u);
     EXPECT_EQ(wrong->found, 0u);
     EXPECT_EQ(wrong->expected, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Header, TheMagicAloneAndAWrongMagicShown) {
+    // Exactly the magic: the size told, each field the file ends before on
+    // its own line.
+    const Bytes magic = as_bytes(quarnel::kProgramHeaderTemplate).substr(0, 20);
+    const Outcome alone = show(cvinspect::Kind::header, magic);
+    EXPECT_EQ(alone.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(alone.text, "f: program header (20 bytes)\n"
+                          "  problem: size 20 bytes, expected 256 for a program header\n"
+                          "    0  magic         5F 43 61 73 73 65 74 74 65 56 69 73 69 6F 6E 5F\n"
+                          "   16                30 30 30 31  \"_CassetteVision_0001\"\n"
+                          "   20  zero            (4 of 4 bytes missing)\n"
+                          "   24  KeyMapA         (8 of 8 bytes missing)\n"
+                          "   32  KeyMapB         (8 of 8 bytes missing)\n"
+                          "   40  title           (216 of 216 bytes missing)\n"
+                          "       title: 0 bytes \"\"\n");
+    // One byte of the magic wrong: no quoted magic, the byte marked.
+    Bytes wrong = as_bytes(quarnel::kPatternHeaderTemplate);
+    wrong[3] = 'x';
+    const Outcome shown = show(cvinspect::Kind::header, wrong);
+    EXPECT_EQ(shown.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(shown.text,
+              "f: pattern header (48 bytes)\n"
+              "    0  magic         2A 43 61 78 73 65 74 74 65 56 69 73 69 6F 6E 2A\n"
+              "   16                30 30 30 30\n"
+              "  problem: offset 3: magic byte 78 \"x\", expected 73 \"s\"\n"
+              "   20  zero          00 00 00 00 00 00 00 00 00 00 00 00\n"
+              "   32  bent pattern  FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  (default)\n");
+}
+
+// The end of a raw file: one passed-over record, one byte of a record, and
+// a last read that is long, its partial record and its problem kept.
+TEST(RawPatterns, TheEndOfTheFileInEachForm) {
+    struct Case {
+        std::size_t length;
+        std::string problem;  // check's line, without "f: "
+        std::string end;      // the end of the view
+    };
+    const Case cases[] = {
+        {550, "",
+         "passed over: offsets 539 to 549, 1 record\n  end at offset 550: packs to 49 bytes\n"},
+        {12, "offset 11: 1 byte at the end, not a whole record of 11 bytes",
+         "  problem: offset 11: 1 byte at the end, not a whole record of 11 bytes\n"
+         "  end at offset 12: packs to 1 bytes\n"},
+        {262136, "offset 262130: 6 bytes at the end, not a whole record of 11 bytes",
+         "  problem: offset 262130: 6 bytes at the end, not a whole record of 11 bytes\n"
+         "  end at offset 262136: packs to 20855 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const Bytes raw(c.length, '\0');
+        const Outcome checked = check(cvinspect::Kind::raw, raw);
+        EXPECT_EQ(checked.text, c.problem.empty() ? "" : "f: " + c.problem + "\n");
+        const std::string shown = show(cvinspect::Kind::raw, raw).text;
+        ASSERT_GE(shown.size(), c.end.size());
+        EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end);
+    }
+}
+
+// Data in any one of a block's seven passed-over records gets the note.
+TEST(RawPatterns, DataInAnyPassedOverRecordIsNoted) {
+    for (std::size_t record = 49; record < 56; ++record) {
+        Bytes raw(616, '\0');
+        raw[record * 11 + record % 11] = '\x01';
+        const Outcome shown = show(cvinspect::Kind::raw, raw);
+        EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+        EXPECT_NE(shown.text.find("  note: the passed-over records at offsets 539 to 615 hold "
+                                  "data, which packing leaves out\n"),
+                  std::string::npos)
+            << "record " << record;
+    }
+}
+
+TEST(PackedPatterns, RangesInsideBlocksAndBeforeTheEnd) {
+    Bytes packed;
+    for (int n = 0; n < 100; ++n)
+        packed += static_cast<char>(n);  // row n holds n
+    struct Case {
+        cvinspect::Range range;
+        std::string rows;  // the view after its heading
+    };
+    const Case cases[] = {
+        // Inside a block: the block's heading first; the range ends first.
+        {{60, 2},
+         "block 1 (offset 49)\n"
+         "         60  ..####..  3C\n"
+         "         61  ..####.#  3D\n"},
+        {{1, 1}, "block 0 (offset 0)\n          1  .......#  01\n"},
+        {{98},
+         "block 2 (offset 98)\n"
+         "         98  .##...#.  62\n"
+         "         99  .##...##  63\n"
+         "  end at offset 100: 2 whole blocks and 2 rows\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range.from);
+        EXPECT_EQ(show(cvinspect::Kind::packed, packed, c.range).text,
+                  "f: packed pattern file\n" + c.rows);
+    }
+}
+
+// A file of one item shows that item.
+TEST(Kinds, FilesOfOneItem) {
+    using cvinspect::Kind;
+    const std::string word_row = "           0     0000     0     0  1234\n";
+    const std::string dot_row = "          0  .......#  01\n";
+    const std::pair<Kind, Bytes> cases[] = {
+        {Kind::raw, raw_record({0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 1})},
+        {Kind::packed, "\x01"},
+        {Kind::words, harness::bytes({0x12, 0x34})},
+        {Kind::records, harness::bytes({0, 0, 0x34, 0x12})},
+    };
+    for (const auto& [kind, bytes] : cases) {
+        SCOPED_TRACE(cvinspect::kind_name(kind).name);
+        const Outcome shown = show(kind, bytes);
+        EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+        const std::string& row = kind == Kind::raw || kind == Kind::packed ? dot_row : word_row;
+        EXPECT_NE(shown.text.find(row), std::string::npos) << shown.text;
+    }
+}
+
+// A count of more items than one chunk reads holds the rest of the range.
+TEST(Records, ACountPastOneChunk) {
+    const std::size_t per_chunk = std::size_t{256} * 1024 / 4;
+    const Bytes records = records_of(Bytes(2 * (per_chunk + 10), '\0'));
+    const std::vector<std::string> shown =
+        lines(show(cvinspect::Kind::records, records, {0, per_chunk + 1}).text);
+    ASSERT_EQ(shown.size(), 2 + per_chunk + 1);
+    EXPECT_EQ(shown.back().substr(0, 12), "       65536");
+}
+
+// Bit 0 of an address's low byte, in each record of the eight-byte steps, in
+// the last record of an odd count, and in a file of one record; in a file
+// of enough records to be compared eight bytes at a time.
+TEST(Records, AWrongLowestAddressBitInAnyRecord) {
+    const Bytes records = records_of(Bytes(2 * 65, '\0'));
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {65, 0}, {65, 1}, {65, 2}, {65, 3}, {65, 4}, {65, 5}, {65, 6}, {65, 7}, {65, 64}, {1, 0},
+    };
+    for (const auto& [count, r] : cases) {
+        Bytes wrong = records.substr(0, 4 * count);
+        wrong[4 * r] ^= 0x01;
+        const auto address = [r = r](const Bytes& file) {
+            return cvinspect::hex4(static_cast<unsigned char>(file[4 * r]) |
+                                   static_cast<unsigned char>(file[4 * r + 1]) << 8);
+        };
+        EXPECT_EQ(check(cvinspect::Kind::records, wrong).text,
+                  "f: record " + std::to_string(r) + " (offset " + std::to_string(4 * r) +
+                      "): address " + address(wrong) + ", expected " + address(records) + "\n")
+            << count << " records, record " << r;
+        EXPECT_EQ(cvinspect::count_wrong_addresses(0, span_of(wrong)), 1u);
+    }
+}
+
+// A first item past what a 64-bit offset holds is past the end, never wrapped.
+TEST(Records, FromPastEveryOffset) {
+    const std::uint64_t from = std::uint64_t{1} << 63;
+    const std::pair<cvinspect::Kind, std::string> cases[] = {
+        {cvinspect::Kind::words,
+         "f: program word file\n      number  address  page  step  word\n"
+         "  nothing from word 9223372036854775808 on: the file holds 3 words\n"},
+        {cvinspect::Kind::records,
+         "f: program record file\n      record  address  page  step  word\n"
+         "  nothing from record 9223372036854775808 on: the file holds 3 records\n"},
+    };
+    for (const auto& [kind, text] : cases) {
+        const Bytes file =
+            kind == cvinspect::Kind::words ? Bytes(6, '\0') : records_of(Bytes(6, '\0'));
+        EXPECT_EQ(show(kind, file, {from}).text, text);
+    }
 }
 
 }  // namespace

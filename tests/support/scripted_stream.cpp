@@ -30,8 +30,12 @@ ssize_t write_cookie(void* cookie, const char* data, size_t size) {
         errno = ENOSPC;
         return 0;  // fopencookie: 0 is a write that failed
     }
-    // A count below the size is a write that stopped part-way.
+    // A count below the size is a write that stopped part-way. The C
+    // library tries no further write after it, as it would on a real file,
+    // so the reason that write would have given comes with it.
     const std::size_t taken = std::min(room, size);
+    if (taken < size)
+        errno = ENOSPC;
     state->written->append(data, taken);
     return static_cast<ssize_t>(taken);
 }
