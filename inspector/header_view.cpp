@@ -137,7 +137,7 @@ struct HeaderSize {
 std::string size_text(HeaderSize size) {
     if (size.more)
         return "more than " + decimal(size.bytes - 1) + " bytes";
-    return decimal(size.bytes) + (size.bytes == 1 ? " byte" : " bytes");
+    return counted(size.bytes, "byte");
 }
 
 }  // namespace

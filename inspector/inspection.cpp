@@ -101,9 +101,8 @@ void past_the_end(const ItemsRead& read, const Range& range, std::string_view it
                   Report& report) {
     if (!read.at_end || read.first >= range.from)
         return;
-    const std::string items = std::string(item) + (read.first == 1 ? "" : "s");
     report.view("  nothing from " + std::string(item) + " " + decimal(range.from) +
-                " on: the file holds " + decimal(read.first) + " " + items + "\n");
+                " on: the file holds " + counted(read.first, item) + "\n");
 }
 
 namespace {

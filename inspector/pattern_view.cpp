@@ -40,8 +40,8 @@ void end_passed_over(PassedOver& passed, Report& report) {
         return;
     const std::uint64_t to = passed.from + passed.records * kPatternRecordSize - 1;
     report.view("  " + decimal(passed.from, kOffsetWidth) + "  passed over: offsets " +
-                decimal(passed.from) + " to " + decimal(to) + ", " + decimal(passed.records) +
-                (passed.records == 1 ? " record\n" : " records\n"));
+                decimal(passed.from) + " to " + decimal(to) + ", " +
+                counted(passed.records, "record") + "\n");
     if (passed.data)
         report.note("the passed-over records at offsets " + decimal(passed.from) + " to " +
                     decimal(to) + " hold data, which packing leaves out");
@@ -51,8 +51,8 @@ void end_passed_over(PassedOver& passed, Report& report) {
 void partial_record(const ItemsRead& read, std::size_t item, std::string_view what,
                     Report& report) {
     if (read.at_end && read.tail != 0)
-        report.problem("offset " + decimal(read.length - read.tail) + ": " + decimal(read.tail) +
-                       (read.tail == 1 ? " byte" : " bytes") + " at the end, not a whole " +
+        report.problem("offset " + decimal(read.length - read.tail) + ": " +
+                       counted(read.tail, "byte") + " at the end, not a whole " +
                        std::string(what) + " of " + decimal(item) + " bytes");
 }
 
@@ -100,7 +100,7 @@ void inspect_raw(Input& input, Report& report) {
     partial_record(read, kPatternRecordSize, "record", report);
     if (read.at_end)
         report.view("  end at offset " + decimal(read.length) + ": packs to " +
-                    decimal(lumbrisoke::packed_length(read.length)) + " bytes\n");
+                    counted(lumbrisoke::packed_length(read.length), "byte") + "\n");
 }
 
 void inspect_packed(Input& input, Report& report) {
@@ -125,8 +125,8 @@ void inspect_packed(Input& input, Report& report) {
     if (read.at_end) {
         const std::uint64_t rows = read.length % kPackedRecordsPerBlock;
         report.view("  end at offset " + decimal(read.length) + ": " +
-                    decimal(read.length / kPackedRecordsPerBlock) + " whole blocks" +
-                    (rows != 0 ? " and " + decimal(rows) + " rows\n" : std::string("\n")));
+                    counted(read.length / kPackedRecordsPerBlock, "whole block") +
+                    (rows != 0 ? " and " + counted(rows, "row") + "\n" : std::string("\n")));
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "text_format.hpp"
+
 namespace cvinspect {
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "text_format.hpp"
+
 namespace cvinspect {
 
 namespace {
@@ -65,10 +67,6 @@ std::optional<std::string> size_limit_problem(PictureSize size) {
         return std::nullopt;
     return std::to_string(size.width) + " x " + std::to_string(size.height) +
            " pixels is larger than " + limit_text();
-}
-
-std::string counted(std::uint64_t count, std::string_view thing) {
-    return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
 
 std::uint64_t blocks_of(std::uint64_t records) {

@@ -67,9 +67,6 @@ PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout);
 // Why a picture of this size is too large to handle, or nothing when it fits.
 std::optional<std::string> size_limit_problem(PictureSize size);
 
-// "1 block", "2 blocks": a count and what it counts, in the plural but for 1.
-std::string counted(std::uint64_t count, std::string_view thing);
-
 // The number of pattern blocks (columns of the picture that hold data) that
 // `records` rows fill: the last one may be partial.
 std::uint64_t blocks_of(std::uint64_t records);

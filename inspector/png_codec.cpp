@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "png_stb.hpp"
+#include "text_format.hpp"
 
 namespace cvinspect {
 
@@ -119,7 +120,7 @@ std::string at_byte(std::uint64_t offset) {
 }
 
 std::string bytes_text(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    return counted(count, "byte");
 }
 
 std::string size_text(std::uint64_t width, std::uint64_t height) {

@@ -50,9 +50,8 @@ void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view wh
     if (!read.at_end || read.tail == 0)
         return;
     report.problem("length " + decimal(read.length) + " is not a multiple of " + decimal(item) +
-                   ": " + decimal(read.tail) + (read.tail == 1 ? " byte" : " bytes") +
-                   " at offset " + decimal(read.length - read.tail) + " after the last whole " +
-                   std::string(what));
+                   ": " + counted(read.tail, "byte") + " at offset " +
+                   decimal(read.length - read.tail) + " after the last whole " + std::string(what));
 }
 
 // The records of one cycle of addresses, each with its address and a zero

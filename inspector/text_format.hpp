@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace cvinspect {
 
@@ -17,6 +18,10 @@ std::string hex4(unsigned value);
 std::string escaped(std::span<const unsigned char> bytes);
 // Decimal, right-aligned in at least `width` places.
 std::string decimal(std::uint64_t value, std::size_t width = 0);
+// "1 block", "2 blocks": a count and what it counts, in the plural but for 1.
+inline std::string counted(std::uint64_t count, std::string_view thing) {
+    return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
 // A row of eight dots: '#' for a set bit, '.' for a clear one, bit 7 first.
 std::string dot_row(unsigned char packed);
 

@@ -41,8 +41,8 @@ std::string refusal(const WrongAddress& wrong, std::string_view outcome) {
 std::string length_refusal(std::uint64_t length, std::string_view outcome) {
     const std::uint64_t tail = length % kProgramRecordSize;
     return "length " + decimal(length) + " is not a multiple of " + decimal(kProgramRecordSize) +
-           ": record " + decimal(length / kProgramRecordSize) + " has only " + decimal(tail) +
-           (tail == 1 ? " byte" : " bytes") + std::string(outcome);
+           ": record " + decimal(length / kProgramRecordSize) + " has only " +
+           counted(tail, "byte") + std::string(outcome);
 }
 
 std::string spool_failure(int error, std::string_view otherwise) {

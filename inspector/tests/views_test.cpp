@@ -272,7 +272,7 @@ TEST(PackedPatterns, RowsInBlocksOf49AndEveryLengthSound) {
     EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
     EXPECT_EQ(lines(shown.text)[2], "          0  #......#  81");
     EXPECT_NE(shown.text.find("block 1 (offset 49)\n         49  ########  FF\n"
-                              "  end at offset 50: 1 whole blocks and 1 rows\n"),
+                              "  end at offset 50: 1 whole block and 1 row\n"),
               std::string::npos)
         << shown.text;
     for (std::size_t length : {0, 1, 48, 49, 50})
@@ -435,7 +435,7 @@ TEST(RawPatterns, TheEndOfTheFileInEachForm) {
          "passed over: offsets 539 to 549, 1 record\n  end at offset 550: packs to 49 bytes\n"},
         {12, "offset 11: 1 byte at the end, not a whole record of 11 bytes",
          "  problem: offset 11: 1 byte at the end, not a whole record of 11 bytes\n"
-         "  end at offset 12: packs to 1 bytes\n"},
+         "  end at offset 12: packs to 1 byte\n"},
         {262136, "offset 262130: 6 bytes at the end, not a whole record of 11 bytes",
          "  problem: offset 262130: 6 bytes at the end, not a whole record of 11 bytes\n"
          "  end at offset 262136: packs to 20855 bytes\n"},
