@@ -527,7 +527,7 @@ TEST(Records, ACountPastOneChunk) {
 // the last record of an odd count, and in a file of one record; in a file
 // of enough records to be compared eight bytes at a time.
 TEST(Records, AWrongLowestAddressBitInAnyRecord) {
-    const Bytes records = records_of(Bytes(2 * 65, '\0'));
+    const Bytes records = records_of(Bytes(std::size_t{2} * 65, '\0'));
     const std::pair<std::size_t, std::size_t> cases[] = {
         {65, 0}, {65, 1}, {65, 2}, {65, 3}, {65, 4}, {65, 5}, {65, 6}, {65, 7}, {65, 64}, {1, 0},
     };
