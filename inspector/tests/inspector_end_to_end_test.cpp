@@ -563,9 +563,13 @@ TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
                                   harness::sample_bytes(std::size_t{2} * 70000, 45));
     harness::write_file(dir / "R", large);
     const Bytes kept = "cvinspect: -: cannot be kept in a temporary file: ";
-    expect_run(shell(dir.path(), "exec 0< R && ulimit -n 3 && exec $TOOL words - out"), 2, "",
-               kept + "Too many open files\n");
-    EXPECT_FALSE(fs::exists(dir / "out"));
+    // With three descriptors only, no temporary file can be made (a tool
+    // linked with the sanitizers' shared runtime could not even load it).
+    if (!harness::kAddressSanitizer) {
+        expect_run(shell(dir.path(), "exec 0< R && ulimit -n 3 && exec $TOOL words - out"), 2, "",
+                   kept + "Too many open files\n");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
     const std::pair<Bytes, std::uint64_t> cases[] = {
         {large, 100 * 1024},          // a write of a whole chunk fails
         {large.substr(0, 400), 100},  // the records wait in the buffer; its flush fails
