@@ -564,8 +564,9 @@ TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
     harness::write_file(dir / "R", large);
     const Bytes kept = "cvinspect: -: cannot be kept in a temporary file: ";
     // With three descriptors only, no temporary file can be made (a tool
-    // linked with the sanitizers' shared runtime could not even load it).
-    if (!harness::kAddressSanitizer) {
+    // linked with the sanitizers' shared runtime, or started by an emulator,
+    // could not even load with so few).
+    if (!harness::kAddressSanitizer && harness::launcher() == nullptr) {
         expect_run(shell(dir.path(), "exec 0< R && ulimit -n 3 && exec $TOOL words - out"), 2, "",
                    kept + "Too many open files\n");
         EXPECT_FALSE(fs::exists(dir / "out"));
