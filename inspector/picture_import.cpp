@@ -11,10 +11,6 @@ namespace {
 
 constexpr unsigned kTop = 255;  // the largest grey level and opacity
 
-std::string size_text(std::uint64_t width, std::uint64_t height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
 // "1", "1 or 2", "1, 2 or 4".
 std::string list_text(const std::vector<std::uint32_t>& numbers) {
     std::string text;
@@ -122,10 +118,10 @@ std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture
         picture_size(record.records, {record.scale, record.columns, record.invert});
     if (drawn != PictureSize{picture.width, picture.height})
         return ImportRefusal{
-            "the picture is " + size_text(picture.width, picture.height) +
+            "the picture is " + dimensions(picture.width, picture.height) +
             " pixels, but its layout record (" + counted(record.records, "record") + " at scale " +
             std::to_string(record.scale) + ", " + counted(record.columns, "column") +
-            " to the band) gives " + size_text(drawn.width, drawn.height) +
+            " to the band) gives " + dimensions(drawn.width, drawn.height) +
             ": it has changed size since it was drawn"};
     auto dots = read_dots(Dots(picture, record.scale, record.invert));
     if (auto* refusal = std::get_if<ImportRefusal>(&dots))
@@ -220,10 +216,10 @@ std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height
         return std::nullopt;
     const std::uint64_t column_width = std::uint64_t{kDotsPerRow} * scale;
     const std::uint64_t column_height = std::uint64_t{kRowsPerColumn} * scale;
-    return "the picture is " + size_text(width, height) +
+    return "the picture is " + dimensions(width, height) +
            " pixels, which is no whole number of columns: at scale " + std::to_string(scale) +
            " a column of " + std::to_string(kRowsPerColumn) + " rows is " +
-           size_text(column_width, column_height) + " pixels; " +
+           dimensions(column_width, column_height) + " pixels; " +
            (scales.empty() ? "no scale fits" : "it fits at scale " + list_text(scales));
 }
 
@@ -233,7 +229,7 @@ std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& pictur
 }
 
 std::string describe_import(const ImportedPatterns& imported) {
-    return "read " + size_text(imported.width, imported.height) + " pixels at scale " +
+    return "read " + dimensions(imported.width, imported.height) + " pixels at scale " +
            std::to_string(imported.scale) + " (" +
            std::string(scale_source_name(imported.scale_source)) +
            "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +

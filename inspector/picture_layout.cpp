@@ -65,8 +65,7 @@ PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout) {
 std::optional<std::string> size_limit_problem(PictureSize size) {
     if (within_limit(size))
         return std::nullopt;
-    return std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " pixels is larger than " + limit_text();
+    return dimensions(size.width, size.height) + " pixels is larger than " + limit_text();
 }
 
 std::uint64_t blocks_of(std::uint64_t records) {
@@ -99,10 +98,10 @@ std::optional<std::string> too_large_to_draw(std::uint64_t records, const Pictur
     const auto fit = render_fit(records, layout);
     if (!fit)
         return std::nullopt;
-    std::string text = counted(records, "record") + " at scale " + std::to_string(layout.scale) +
-                       " with " + counted(layout.columns, "column") +
-                       " to the band make a picture of " + std::to_string(fit->size.width) + " x " +
-                       std::to_string(fit->size.height) + " pixels, larger than " + limit_text();
+    std::string text =
+        counted(records, "record") + " at scale " + std::to_string(layout.scale) + " with " +
+        counted(layout.columns, "column") + " to the band make a picture of " +
+        dimensions(fit->size.width, fit->size.height) + " pixels, larger than " + limit_text();
     if (!fit->scale && !fit->columns)
         return text + "; no picture within it holds so many records";
     text += ": give";
@@ -145,9 +144,9 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
 
 std::string describe_render(const Picture& picture, bool scale_given) {
     const LayoutRecord record = picture.layout.value_or(LayoutRecord{});
-    return "wrote " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-           " pixels at scale " + std::to_string(record.scale) +
-           (scale_given ? " (given), " : " (default), ") + counted(record.columns, "column") +
+    return "wrote " + dimensions(picture.width, picture.height) + " pixels at scale " +
+           std::to_string(record.scale) + (scale_given ? " (given), " : " (default), ") +
+           counted(record.columns, "column") +
            " to the band: " + counted(blocks_of(record.records), "block") + ", " +
            counted(record.records, "record") + "; the picture carries " +
            (picture.layout ? "its" : "no") + " layout record";

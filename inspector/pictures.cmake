@@ -11,5 +11,5 @@ add_library(inspector_pictures STATIC
   ${CMAKE_CURRENT_LIST_DIR}/png_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_stb.cpp)
 target_include_directories(inspector_pictures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(inspector_pictures PUBLIC pattern_packing PRIVATE cvt_stb)
+target_link_libraries(inspector_pictures PUBLIC pattern_packing PRIVATE platform cvt_stb)
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "png_stb.hpp"
+#include "streams.hpp"
 #include "text_format.hpp"
 
 namespace cvinspect {
@@ -67,28 +68,8 @@ std::uint32_t adler32(std::span<const unsigned char> bytes) {
     return (b << 16) | a;
 }
 
-// The bits a pixel takes for the PNG colour type and bit depth, or 0 where
-// PNG allows no such pair.
-unsigned bits_per_pixel(unsigned colour_type, unsigned bit_depth) {
-    const auto depth_in = [&](std::initializer_list<unsigned> depths) {
-        return std::find(depths.begin(), depths.end(), bit_depth) != depths.end();
-    };
-    switch (colour_type) {
-    case 0:  // grey
-        return depth_in({1, 2, 4, 8, 16}) ? bit_depth : 0;
-    case 2:  // RGB
-        return depth_in({8, 16}) ? 3 * bit_depth : 0;
-    case 3:  // palette
-        return depth_in({1, 2, 4, 8}) ? bit_depth : 0;
-    case 4:  // grey and alpha
-        return depth_in({8, 16}) ? 2 * bit_depth : 0;
-    case 6:  // RGBA
-        return depth_in({8, 16}) ? 4 * bit_depth : 0;
-    default:
-        return 0;
-    }
-}
-
+// The samples of a pixel for a PNG colour type (grey, RGB, a palette index,
+// grey and alpha, RGBA).
 unsigned channels_of(unsigned colour_type) {
     switch (colour_type) {
     case 2:
@@ -100,6 +81,20 @@ unsigned channels_of(unsigned colour_type) {
     default:
         return 1;
     }
+}
+
+// The bits a pixel takes for the PNG colour type and bit depth, or 0 where
+// PNG allows no such pair.
+unsigned bits_per_pixel(unsigned colour_type, unsigned bit_depth) {
+    const auto depth_in = [&](std::initializer_list<unsigned> depths) {
+        return std::find(depths.begin(), depths.end(), bit_depth) != depths.end();
+    };
+    const bool allowed = colour_type == 0   ? depth_in({1, 2, 4, 8, 16})
+                         : colour_type == 3 ? depth_in({1, 2, 4, 8})
+                         : colour_type == 2 || colour_type == 4 || colour_type == 6
+                             ? depth_in({8, 16})
+                             : false;
+    return allowed ? channels_of(colour_type) * bit_depth : 0;
 }
 
 // Whether the chunk's type and data `typed` have the CRC `stored`, or the
@@ -119,17 +114,9 @@ std::string at_byte(std::uint64_t offset) {
     return " at byte " + std::to_string(offset);
 }
 
-std::string bytes_text(std::uint64_t count) {
-    return counted(count, "byte");
-}
-
-std::string size_text(std::uint64_t width, std::uint64_t height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
 // The picture's form, as the reasons about its image data name it.
 std::string form_text(const PngHeader& header) {
-    return size_text(header.width, header.height) + " pixels, colour type " +
+    return dimensions(header.width, header.height) + " pixels, colour type " +
            std::to_string(header.colour_type) + ", bit depth " + std::to_string(header.bit_depth) +
            (header.interlaced ? ", interlaced" : "");
 }
@@ -156,47 +143,19 @@ std::optional<std::string_view> other_format(std::span<const unsigned char> star
 
 // ---- reading the chunks ----------------------------------------------------
 
-// Where the bytes of a file come from.
+// The stream a file is read from, and the reason of its first failed read.
 class Source {
 public:
-    Source() = default;
-    Source(const Source&) = delete;
-    Source& operator=(const Source&) = delete;
-    virtual ~Source() = default;
+    explicit Source(std::FILE* in) : in_(in) {}
     // Up to `count` bytes; fewer only at the end of the data or on a read error.
-    virtual std::size_t read(unsigned char* into, std::size_t count) = 0;
-    // The reason of a failed read, or nothing.
-    virtual std::optional<std::string> failure() const = 0;
-};
-
-class MemorySource final : public Source {
-public:
-    explicit MemorySource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
-    std::size_t read(unsigned char* into, std::size_t count) override {
-        const std::size_t got = std::min(count, bytes_.size() - at_);
-        if (got != 0)
-            std::memcpy(into, bytes_.data() + at_, got);
-        at_ += got;
-        return got;
-    }
-    std::optional<std::string> failure() const override { return std::nullopt; }
-
-private:
-    std::span<const unsigned char> bytes_;
-    std::size_t at_ = 0;
-};
-
-class FileSource final : public Source {
-public:
-    explicit FileSource(std::FILE* in) : in_(in) {}
-    std::size_t read(unsigned char* into, std::size_t count) override {
+    std::size_t read(unsigned char* into, std::size_t count) {
         errno = 0;
         const std::size_t got = count == 0 ? 0 : std::fread(into, 1, count, in_);
         if (got < count && std::ferror(in_) && !failure_)
             failure_ = std::strerror(errno != 0 ? errno : EIO);
         return got;
     }
-    std::optional<std::string> failure() const override { return failure_; }
+    const std::optional<std::string>& failure() const { return failure_; }
 
 private:
     std::FILE* in_;
@@ -259,7 +218,7 @@ private:
             return PngProblem{"the PNG data is cut short" + at_byte(offset_) +
                               "; expected chunks up to IEND"};
         return PngProblem{"the PNG data is cut short" + at_byte(offset_) + "; its chunk" +
-                          at_byte(chunk.start) + " claims " + bytes_text(chunk.length)};
+                          at_byte(chunk.start) + " claims " + counted(chunk.length, "byte")};
     }
 
     std::optional<PngProblem> next_chunk(bool& ended) {
@@ -297,7 +256,7 @@ private:
         const std::uint64_t limit = png_file_limit(parts_.header);
         if (chunk.start + kChunkOverhead + chunk.length > limit)
             return PngProblem{"the file is larger than a PNG picture of " +
-                              size_text(parts_.header.width, parts_.header.height) +
+                              dimensions(parts_.header.width, parts_.header.height) +
                               " pixels can be (at most " + std::to_string(limit) + " bytes)"};
         const auto letter = [](char c) {
             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -335,7 +294,8 @@ private:
             return PngProblem{"the PNG data's PLTE" + where + " comes after the image data"};
         if (chunk.length == 0 || chunk.length % kPaletteEntrySize != 0 ||
             chunk.length > kMaxPaletteEntries * kPaletteEntrySize)
-            return PngProblem{"the PNG data's PLTE" + where + " holds " + bytes_text(chunk.length) +
+            return PngProblem{"the PNG data's PLTE" + where + " holds " +
+                              counted(chunk.length, "byte") +
                               "; expected 3 to 768, a multiple of 3"};
         seen_palette_ = true;
         return std::nullopt;
@@ -356,8 +316,8 @@ private:
                           : type == 3 ? chunk.length <= entries
                                       : true;  // with an alpha channel: passed over
         if (!fits)
-            return PngProblem{"the PNG data's tRNS" + where + " holds " + bytes_text(chunk.length) +
-                              "; expected " +
+            return PngProblem{"the PNG data's tRNS" + where + " holds " +
+                              counted(chunk.length, "byte") + "; expected " +
                               (type == 0   ? std::string("2")
                                : type == 2 ? std::string("6")
                                            : "at most one to each of the " +
@@ -570,7 +530,7 @@ std::optional<PngProblem> inflate_checked(const PngParts& parts, std::span<unsig
         break;
     }
     if (inflated.length < out.size())
-        return PngProblem{"the PNG image data inflates to " + bytes_text(inflated.length) +
+        return PngProblem{"the PNG image data inflates to " + counted(inflated.length, "byte") +
                           ", fewer than the " + std::to_string(out.size()) + declared};
     constexpr std::size_t kAdlerSize = 4;
     if (inflated.consumed + kAdlerSize > stream.size())
@@ -755,8 +715,9 @@ std::variant<Picture, PngProblem> decode_parts(PngParts parts) {
     return to_picture(parts, std::move(inflated));
 }
 
-std::variant<Picture, PngProblem> decode_from(Source& source) {
+std::variant<Picture, PngProblem> decode_from(std::FILE* in) {
     try {
+        Source source(in);
         auto parts = ChunkReader(source).read();
         if (auto* problem = std::get_if<PngProblem>(&parts))
             return std::move(*problem);
@@ -815,7 +776,7 @@ std::variant<PngHeader, PngProblem> read_png_header(std::span<const unsigned cha
     header.interlaced = ihdr[20] == 1;
     if (header.width == 0 || header.height == 0)
         return PngProblem{"the PNG header gives an empty picture (" +
-                          size_text(header.width, header.height) +
+                          dimensions(header.width, header.height) +
                           " pixels); expected at least 1 x 1"};
     if (bits_per_pixel(header.colour_type, header.bit_depth) == 0 || ihdr[18] != 0 ||
         ihdr[19] != 0 || ihdr[20] > 1)
@@ -846,14 +807,22 @@ std::uint64_t png_file_limit(const PngHeader& header) {
     return kPngHeaderSize + png_image_data_limit(header) + kRoomForOtherChunks;
 }
 
-std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file) {
-    MemorySource source(file);
-    return decode_from(source);
+std::variant<Picture, PngProblem> read_png(std::FILE* in) {
+    return decode_from(in);
 }
 
-std::variant<Picture, PngProblem> read_png(std::FILE* in) {
-    FileSource source(in);
-    return decode_from(source);
+std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file) {
+    errno = 0;
+    std::FILE* spool = platform::open_temporary_file();
+    if (spool == nullptr)
+        return PngProblem{std::strerror(errno != 0 ? errno : EIO)};
+    errno = 0;
+    const bool spooled =
+        (file.empty() || std::fwrite(file.data(), 1, file.size(), spool) == file.size()) &&
+        std::fflush(spool) == 0 && platform::seek_position(spool, 0, SEEK_SET);
+    auto decoded = spooled ? read_png(spool) : PngProblem{std::strerror(errno != 0 ? errno : EIO)};
+    std::fclose(spool);
+    return decoded;
 }
 
 std::vector<unsigned char> encode_png(const Picture& picture) {

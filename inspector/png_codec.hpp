@@ -83,13 +83,15 @@ std::uint64_t png_image_data_limit(const PngHeader& header);
 // refused at the chunk that would pass it.
 std::uint64_t png_file_limit(const PngHeader& header);
 
-// The picture of a whole PNG file as grey and alpha, 8 bits each, with the
-// layout record it carries: checked and decoded as above (any colour type,
-// bit depth, filter and interlacing).
-std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file);
-
-// The same, read from `in` as it goes. A failed read gives the system's reason.
+// The picture of a whole PNG file read from `in` as it goes, as grey and
+// alpha, 8 bits each, with the layout record it carries: checked and decoded
+// as above (any colour type, bit depth, filter and interlacing). A failed
+// read gives the system's reason.
 std::variant<Picture, PngProblem> read_png(std::FILE* in);
+
+// The same of a file's bytes in memory (for the tests and the fuzz target),
+// read through a temporary file.
+std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file);
 
 // The PNG file of a picture (grey and alpha, 8 bits each), with its layout
 // record when it has one; empty when there was not enough memory to encode

@@ -22,6 +22,10 @@ std::string decimal(std::uint64_t value, std::size_t width = 0);
 inline std::string counted(std::uint64_t count, std::string_view thing) {
     return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
+// A picture's size: "24 x 147".
+inline std::string dimensions(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
 // A row of eight dots: '#' for a set bit, '.' for a clear one, bit 7 first.
 std::string dot_row(unsigned char packed);
 
