@@ -352,6 +352,14 @@ TEST(PictureRefusal, OutputsThatCannotBeWritten) {
         {{"import", "-v", "x.png", "nodir/r"}, "cvinspect: nodir/r: No such file or directory\n"},
     };
     if (!harness::kOnWindows) {
+        // A folder where a file was expected, as input or as output.
+        fs::create_directory(dir / "folder");
+        const Bytes folder = "cvinspect: folder: Is a directory\n";
+        for (const Args& args : {Args{"render", "-a", "raw", "folder", "y.png"},
+                                 Args{"import", "folder", "r"},
+                                 Args{"render", "-a", "packed", "p", "folder"},
+                                 Args{"import", "x.png", "folder"}})
+            cases.push_back({args, folder});
         const Bytes full = "cvinspect: /dev/full: No space left on device\n";
         for (const Args& args : {Args{"render", "-v", "-a", "packed", "p", "/dev/full"},
                                  Args{"render", "-v", "-a", "packed", "large", "/dev/full"},
@@ -365,6 +373,8 @@ TEST(PictureRefusal, OutputsThatCannotBeWritten) {
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(dir / "y.png"));
+        EXPECT_FALSE(fs::exists(dir / "r"));
     }
 }
 
