@@ -45,9 +45,10 @@ struct Streams {
 
 Streams streams_of(const Command* command) {
     Streams streams;
-    streams.out = command == nullptr;  // the help or the version
-    if (command == nullptr)
+    if (command == nullptr) {  // the help or the version
+        streams.out = true;
         return streams;
+    }
     const bool answers = command->subcommand->flow == Flow::answer;
     streams.out = answers;
     for (std::size_t i = 0; i < command->operands.size(); ++i) {
