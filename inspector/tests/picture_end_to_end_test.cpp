@@ -355,10 +355,9 @@ TEST(PictureRefusal, OutputsThatCannotBeWritten) {
         // A folder where a file was expected, as input or as output.
         fs::create_directory(dir / "folder");
         const Bytes folder = "cvinspect: folder: Is a directory\n";
-        for (const Args& args : {Args{"render", "-a", "raw", "folder", "y.png"},
-                                 Args{"import", "folder", "r"},
-                                 Args{"render", "-a", "packed", "p", "folder"},
-                                 Args{"import", "x.png", "folder"}})
+        for (const Args& args :
+             {Args{"render", "-a", "raw", "folder", "y.png"}, Args{"import", "folder", "r"},
+              Args{"render", "-a", "packed", "p", "folder"}, Args{"import", "x.png", "folder"}})
             cases.push_back({args, folder});
         const Bytes full = "cvinspect: /dev/full: No space left on device\n";
         for (const Args& args : {Args{"render", "-v", "-a", "packed", "p", "/dev/full"},
