@@ -106,77 +106,147 @@ std::variant<std::vector<unsigned char>, ImportRefusal> read_dots(const Dots& do
     return packed;
 }
 
-std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture,
-                                                          const ImportOptions& options) {
-    const LayoutRecord& record = *picture.layout;
-    if (options.scale && *options.scale != record.scale)
-        return ImportRefusal{"drawn at scale " + std::to_string(record.scale) + ": give --scale " +
-                             std::to_string(record.scale) + " or leave it out"};
-    if (options.invert && !record.invert)
-        return ImportRefusal{"drawn without --invert: leave --invert out"};
-    const PictureSize drawn =
-        picture_size(record.records, {record.scale, record.columns, record.invert});
-    if (drawn != PictureSize{picture.width, picture.height})
-        return ImportRefusal{
-            "the picture is " + dimensions(picture.width, picture.height) +
-            " pixels, but its layout record (" + counted(record.records, "record") + " at scale " +
-            std::to_string(record.scale) + ", " + counted(record.columns, "column") +
-            " to the band) gives " + dimensions(drawn.width, drawn.height) +
-            ": it has changed size since it was drawn"};
-    auto dots = read_dots(Dots(picture, record.scale, record.invert));
+// Whether most of the picture's opaque pixels are dark: a sheet of light dots
+// on a dark ground, which reads inverted without --invert.
+bool mostly_dark(const Picture& picture) {
+    std::uint64_t opaque = 0;
+    std::uint64_t dark = 0;
+    for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels) {
+        if (picture.pixels[at + 1] == 0)
+            continue;
+        ++opaque;
+        dark += pixel_is_set(picture.pixels[at], picture.pixels[at + 1], false) ? 1 : 0;
+    }
+    return 2 * dark > opaque;
+}
+
+// A refusal of a picture read without its record, naming --invert too where
+// its ground looks dark and --invert was not given.
+ImportRefusal refused(const Picture& picture, bool invert, std::string reason) {
+    if (!invert && mostly_dark(picture))
+        reason += "; most of its opaque pixels are dark: for light dots on a dark ground, give "
+                  "--invert too";
+    return {std::move(reason)};
+}
+
+std::string record_text(const LayoutRecord& record) {
+    return counted(record.records, "record") + " at scale " + std::to_string(record.scale) + ", " +
+           counted(record.columns, "column") + " to the band";
+}
+
+PictureSize size_of(const Picture& picture) {
+    return {picture.width, picture.height};
+}
+
+PictureSize drawn_size(const LayoutRecord& record, std::uint32_t scale) {
+    return picture_size(record.records, {scale, record.columns, record.invert});
+}
+
+// The packed rows of a picture in its record's layout at `scale`. The data
+// ends at the recorded count, or at the last row past it that holds a set
+// dot; rows past it that are all set, as an editor that filled them whole
+// leaves them, are no data.
+std::variant<ImportedPatterns, ImportRefusal> read_as_recorded(const Picture& picture,
+                                                               const LayoutRecord& record,
+                                                               std::uint32_t scale,
+                                                               ScaleSource source) {
+    auto dots = read_dots(Dots(picture, scale, record.invert));
     if (auto* refusal = std::get_if<ImportRefusal>(&dots))
         return std::move(*refusal);
     auto& packed = std::get<std::vector<unsigned char>>(dots);
-    // The data ends at the recorded count, or at the last row past it that
-    // holds a set dot.
+    const auto tail = packed.begin() + static_cast<std::ptrdiff_t>(record.records);
+    const bool filled =
+        tail != packed.end() &&
+        std::all_of(tail, packed.end(), [](unsigned char row) { return row == 0xFF; });
     std::size_t end = static_cast<std::size_t>(record.records);
-    for (std::size_t index = end; index < packed.size(); ++index)
+    for (std::size_t index = end; index < packed.size() && !filled; ++index)
         if (packed[index] != 0)
             end = index + 1;
     packed.resize(end);
-    return ImportedPatterns{
-        std::move(packed), picture.width, picture.height, record.scale, ScaleSource::stored,
-        record.invert,     true};
+    ImportedPatterns imported{std::move(packed), picture.width, picture.height, scale, source,
+                              record.invert};
+    imported.layout = filled ? LayoutUse::tail_filled : LayoutUse::followed;
+    return imported;
 }
 
-// The one scale at which the picture reads, or why there is not one.
-std::variant<std::uint32_t, ImportRefusal> found_scale(const Picture& picture, bool invert) {
-    if (auto problem = fit_problem(picture.width, picture.height, 1))
-        return ImportRefusal{*problem};
-    std::vector<std::uint32_t> whole;  // the scales at which every dot is of one kind
-    for (const std::uint32_t scale : fitting_scales(picture.width, picture.height))
-        if (!Dots(picture, scale, invert).first_mixed())
-            whole.push_back(scale);
-    if (whole.size() == 1)
-        return whole.front();
-    const std::string largest = std::to_string(whole.back());
-    return ImportRefusal{"every dot is " + largest + " x " + largest + " pixels: give --scale " +
-                         largest + ", or --scale 1 to read each pixel"};
-}
-
-std::variant<ImportedPatterns, ImportRefusal> without_record(const Picture& picture,
-                                                             const ImportOptions& options) {
-    std::uint32_t scale = 1;
-    if (options.scale) {
-        scale = *options.scale;
-        if (auto problem = fit_problem(picture.width, picture.height, scale))
-            return ImportRefusal{*problem};
-    } else {
-        auto found = found_scale(picture, options.invert);
-        if (auto* refusal = std::get_if<ImportRefusal>(&found))
-            return std::move(*refusal);
-        scale = std::get<std::uint32_t>(found);
-    }
-    auto dots = read_dots(Dots(picture, scale, options.invert));
+std::variant<ImportedPatterns, ImportRefusal>
+without_record(const Picture& picture, std::uint32_t scale, bool invert, ScaleSource source) {
+    if (auto problem = fit_problem(picture.width, picture.height, scale))
+        return refused(picture, invert, *problem);
+    auto dots = read_dots(Dots(picture, scale, invert));
     if (auto* refusal = std::get_if<ImportRefusal>(&dots))
-        return std::move(*refusal);
+        return refused(picture, invert, std::move(refusal->reason));
     return ImportedPatterns{std::move(std::get<std::vector<unsigned char>>(dots)),
                             picture.width,
                             picture.height,
                             scale,
-                            options.scale ? ScaleSource::given : ScaleSource::found,
-                            options.invert,
-                            false};
+                            source,
+                            invert};
+}
+
+// Why a picture without the record, and without --scale, is not read: its
+// size fits more scales than 1, and nothing tells which it was drawn at.
+ImportRefusal scale_unknown(const Picture& picture, bool invert,
+                            const std::vector<std::uint32_t>& scales) {
+    std::uint32_t whole = 1;  // the largest scale at which every dot is whole
+    std::optional<std::string> mixed;
+    for (const std::uint32_t scale : scales) {
+        mixed = Dots(picture, scale, invert).first_mixed();
+        if (mixed)
+            break;
+        whole = scale;
+    }
+    std::string reason = "the picture carries no layout record, and its size fits scale " +
+                         list_text(scales) + ": every dot is whole at scale " +
+                         std::to_string(whole);
+    reason += mixed ? " at most, and " + *mixed : ", the largest";
+    reason += "; give --scale N for dots of N x N pixels, or --scale 1 to read a pixel to a dot";
+    return refused(picture, invert, std::move(reason));
+}
+
+// Why a picture whose size is no longer its record's is not read, with the
+// options that read it as it is now.
+ImportRefusal changed_size(const Picture& picture, const LayoutRecord& record) {
+    const PictureSize drawn = drawn_size(record, record.scale);
+    std::string reason = "the picture is " + dimensions(picture.width, picture.height) +
+                         " pixels, but its layout record (" + record_text(record) + ") gives " +
+                         dimensions(drawn.width, drawn.height) +
+                         ": it has changed size since it was drawn";
+    for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
+        if (drawn_size(record, scale) == size_of(picture))
+            return {reason + "; give --scale " + std::to_string(scale) +
+                    " to read it in its record's layout at that scale"};
+    const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
+    if (scales.empty())
+        return {reason + ", and its size now fits no scale; crop or extend it to whole columns"};
+    return {reason +
+            "; give --scale N to read it without its record, as it is now (its size "
+            "fits scale " +
+            list_text(scales) + ")"};
+}
+
+std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture,
+                                                          const ImportOptions& options) {
+    const LayoutRecord& record = *picture.layout;
+    if (options.invert && !record.invert)
+        return ImportRefusal{"drawn without --invert: leave --invert out"};
+    if (drawn_size(record, record.scale) == size_of(picture)) {
+        if (options.scale && *options.scale != record.scale)
+            return ImportRefusal{"drawn at scale " + std::to_string(record.scale) +
+                                 ": give --scale " + std::to_string(record.scale) +
+                                 " or leave it out"};
+        return read_as_recorded(picture, record, record.scale, ScaleSource::stored);
+    }
+    if (!options.scale)
+        return changed_size(picture, record);
+    // Resized whole, the record's layout still holds at the new scale; else
+    // the picture is read as one without it.
+    if (drawn_size(record, *options.scale) == size_of(picture))
+        return read_as_recorded(picture, record, *options.scale, ScaleSource::given);
+    auto read = without_record(picture, *options.scale, record.invert, ScaleSource::given);
+    if (auto* imported = std::get_if<ImportedPatterns>(&read))
+        imported->layout = LayoutUse::set_aside;
+    return read;
 }
 
 }  // namespace
@@ -225,16 +295,34 @@ std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height
 
 std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& picture,
                                                            const ImportOptions& options) {
-    return picture.layout ? with_record(picture, options) : without_record(picture, options);
+    if (picture.layout)
+        return with_record(picture, options);
+    if (options.scale)
+        return without_record(picture, *options.scale, options.invert, ScaleSource::given);
+    const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
+    if (scales.size() > 1)
+        return scale_unknown(picture, options.invert, scales);
+    return without_record(picture, 1, options.invert, ScaleSource::found);
 }
 
 std::string describe_import(const ImportedPatterns& imported) {
-    return "read " + dimensions(imported.width, imported.height) + " pixels at scale " +
-           std::to_string(imported.scale) + " (" +
-           std::string(scale_source_name(imported.scale_source)) +
-           "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
-           counted(imported.packed.size(), "record") + "; the picture carried " +
-           (imported.carried_layout ? "its" : "no") + " layout record";
+    std::string text = "read " + dimensions(imported.width, imported.height) + " pixels at scale " +
+                       std::to_string(imported.scale) + " (" +
+                       std::string(scale_source_name(imported.scale_source)) +
+                       "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
+                       counted(imported.packed.size(), "record") + "; the picture carried ";
+    switch (imported.layout) {
+    case LayoutUse::none:
+        return text + "no layout record";
+    case LayoutUse::followed:
+        return text + "its layout record";
+    case LayoutUse::tail_filled:
+        return text + "its layout record, and the rows past its records, all set as an editor "
+                      "fills them, are no data";
+    case LayoutUse::set_aside:
+        break;
+    }
+    return text + "a layout record of another size, set aside";
 }
 
 }  // namespace cvinspect

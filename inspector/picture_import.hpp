@@ -25,20 +25,26 @@
 //
 // Where the data ends, and at which scale it is read:
 //
-//   A picture that carries its layout record (layout_record.hpp) is read at
-//   the record's scale, inverted as it says, and must be the size that the
-//   record gives. The record's count of records is the least the data holds,
-//   never a cut: a row past it that holds a set dot (drawn past the end)
-//   extends the data to that row, the rows between read as they are (clear
-//   where they are transparent); the rows past the last of those are not
-//   data. A scale given that differs from the record's, or --invert for a
-//   picture drawn without it, is refused.
+//   A picture that carries its layout record (layout_record.hpp) and is the
+//   size that the record gives is read at the record's scale, inverted as it
+//   says. The record's count of records is the least the data holds, never a
+//   cut: a row past it that holds a set dot (drawn past the end) extends the
+//   data to that row, the rows between read as they are; the rows past the
+//   last of those are not data, and neither are rows past the count that are
+//   all set, as an editor leaves them that filled them whole. A scale given
+//   that differs from the record's, or --invert for a picture drawn without
+//   it, is refused. A picture that changed size since it was drawn is refused
+//   without --scale; with it, it is read in the record's layout at that scale
+//   where its size is the record's there (enlarged or reduced whole), and
+//   else as a picture without the record, the record set aside.
 //
 //   A picture without the record holds as many records as it has rows: every
 //   column is a whole block of 49, and nothing ends the data early. It is
-//   read at the scale given; else at the scale that its size fits and at
-//   which every dot is of one kind, when only one does (scale 1 always does,
-//   when the size fits); when several do, it is refused, with the largest.
+//   read at the scale given; without one only where scale 1 is the only scale
+//   its size fits, since nothing else tells at which it was drawn. Otherwise
+//   it is refused, naming the scales that fit, the largest at which every dot
+//   is whole and the first part-set dot at the next. A refusal of such a
+//   picture whose opaque pixels are mostly dark names --invert too.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +73,11 @@ struct ImportOptions {
 enum class ScaleSource { stored, given, found };
 std::string_view scale_source_name(ScaleSource source);  // "stored", "given", "found"
 
+// What import made of the picture's layout record: it had none; it was
+// followed; followed, with the rows past its count filled whole and so no
+// data; or set aside, the picture no longer its size.
+enum class LayoutUse { none, followed, tail_filled, set_aside };
+
 // The packed rows that a picture holds, and how it was read.
 struct ImportedPatterns {
     std::vector<unsigned char> packed;  // one byte to a record, bit 7 the leftmost dot
@@ -75,7 +86,7 @@ struct ImportedPatterns {
     std::uint32_t scale = 1;
     ScaleSource scale_source = ScaleSource::found;
     bool invert = false;
-    bool carried_layout = false;  // the picture had its layout record
+    LayoutUse layout = LayoutUse::none;
 };
 
 // Why a picture is not read. The reason says what to give or change, where

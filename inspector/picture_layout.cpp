@@ -118,10 +118,16 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
     picture.width = static_cast<std::uint32_t>(size.width);
     picture.height = static_cast<std::uint32_t>(size.height);
     picture.layout = LayoutRecord{packed.size(), layout.scale, layout.columns, layout.invert};
-    // Everything starts fully transparent: what no row covers is past the end.
-    picture.pixels.assign(static_cast<std::size_t>(size.width * size.height) * kChannels, 0);
     const unsigned char set = layout.invert ? kLight : kDark;
     const unsigned char clear = layout.invert ? kDark : kLight;
+    // Everything starts as the ground, fully transparent: what no row covers
+    // is past the end, and stays clear where an editor drops the alpha or
+    // flattens the picture onto its ground.
+    picture.pixels.resize(static_cast<std::size_t>(size.width * size.height) * kChannels);
+    for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels) {
+        picture.pixels[at] = clear;
+        picture.pixels[at + 1] = 0;
+    }
     const std::uint64_t columns =
         size.width / (static_cast<std::uint64_t>(kDotsPerRow) * layout.scale);
     for (std::size_t index = 0; index < packed.size(); ++index) {

@@ -6,7 +6,7 @@
 // count, one band below the other. Each dot is scale x scale pixels. Set dots
 // are dark on a light ground (light on dark when inverted). The rows that a
 // partial last block lacks, and the columns that a partial last band lacks,
-// are fully transparent. The picture carries its layout record (see
+// are the ground's colour, fully transparent. The picture carries its layout record (see
 // layout_record.hpp), from which import knows where the data ends. Nothing
 // here does any input or output; what allocates may throw std::bad_alloc.
 #pragma once

@@ -28,8 +28,6 @@ constexpr std::size_t kPaletteEntrySize = 3;
 // profiles, a thumbnail): read and checked, never held.
 constexpr std::uint64_t kRoomForOtherChunks = std::uint64_t{8} << 20;
 constexpr std::uint64_t kImageDataSlack = std::uint64_t{64} << 10;
-// Of a tEXt chunk, as much is held as our layout record's can be.
-constexpr std::size_t kLayoutChunkMost = kLayoutKeyword.size() + 1 + kMaxLayoutText;
 
 std::uint32_t big_endian_32(const unsigned char* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
@@ -381,7 +379,7 @@ private:
             return parts_.header.colour_type == 4 || parts_.header.colour_type == 6 ? 0
                                                                                     : chunk.length;
         if (chunk.type == "tEXt")
-            return std::min<std::size_t>(chunk.length, kLayoutChunkMost + 1);
+            return std::min<std::size_t>(chunk.length, kMaxLayoutChunk);
         return 0;
     }
 
@@ -405,7 +403,7 @@ private:
         } else if (chunk.type == "tRNS") {
             use_transparency(kept);
         } else if (chunk.type == "tEXt") {
-            return use_text(kept);
+            return use_text(kept, chunk.length);
         }
         return std::nullopt;
     }
@@ -423,21 +421,19 @@ private:
         }
     }
 
-    // Our layout record, where the text chunk is one (its keyword ours); a
-    // longer one than ours can be is quoted cut short and so refused.
-    std::optional<PngProblem> use_text(const std::vector<unsigned char>& kept) {
-        const std::string_view text(reinterpret_cast<const char*>(kept.data()), kept.size());
-        const std::string keyword = std::string(kLayoutKeyword) + '\0';
-        if (text.substr(0, keyword.size()) != keyword)
+    // Our layout record, where the text chunk is one; a second one is
+    // refused unless it says the same.
+    std::optional<PngProblem> use_text(const std::vector<unsigned char>& kept,
+                                       std::uint32_t length) {
+        auto record = layout_of_text(kept, kept.size() == length);
+        if (!record)
             return std::nullopt;
-        if (seen_layout_)
-            return PngProblem{"the picture has two layout records (tEXt chunks " +
-                              std::string(kLayoutKeyword) + ")"};
-        seen_layout_ = true;
-        auto record = parse_layout_record(text.substr(keyword.size()));
-        if (auto* problem = std::get_if<std::string>(&record))
+        if (auto* problem = std::get_if<std::string>(&*record))
             return PngProblem{std::move(*problem)};
-        parts_.layout = std::get<LayoutRecord>(record);
+        const LayoutRecord found = std::get<LayoutRecord>(*record);
+        if (parts_.layout && *parts_.layout != found)
+            return PngProblem{"the picture has two layout records that differ"};
+        parts_.layout = found;
         return std::nullopt;
     }
 
@@ -448,7 +444,6 @@ private:
     bool seen_transparency_ = false;
     bool seen_idat_ = false;
     bool idat_ended_ = false;
-    bool seen_layout_ = false;
     std::array<unsigned char, 16384> piece_{};
 };
 
@@ -728,7 +723,7 @@ std::variant<Picture, PngProblem> decode_from(std::FILE* in) {
 }
 
 std::vector<unsigned char> layout_chunk(const LayoutRecord& record) {
-    const std::string data = std::string(kLayoutKeyword) + '\0' + layout_record_text(record);
+    const std::string data = layout_chunk_data(record);
     const auto length = static_cast<std::uint32_t>(data.size());
     std::vector<unsigned char> chunk(kChunkOverhead + data.size());
     store_big_endian_32(chunk.data(), length);

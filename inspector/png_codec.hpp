@@ -17,9 +17,8 @@
 // RGBA of the largest size), and a small picture little more than its
 // samples, whatever else its file holds.
 //
-// The layout record (layout_record.hpp) is a tEXt chunk whose keyword is
-// kLayoutKeyword; encode_png writes it right after IHDR, and decode_png takes
-// it from wherever it stands.
+// The layout record (layout_record.hpp) is a tEXt chunk; encode_png writes
+// it right after IHDR, and decode_png takes it from wherever it stands.
 //
 // Every refusal is a PngProblem with its own reason. Memory running short is
 // one too, with out_of_memory set and the reason "not enough memory to decode

@@ -487,7 +487,9 @@ TEST(PictureDrawn, EachImportsAsDrawnOrIsRefusedWithTheMend) {
          harness::write_rgba_png(harness::enlarged(white, 4)),
          {},
          2,
-         "every dot is 4 x 4 pixels: give --scale 4, or --scale 1 to read each pixel",
+         "the picture carries no layout record, and its size fits scale 1, 2 or 4: every dot is "
+         "whole at scale 4, the largest; give --scale N for dots of N x N pixels, or --scale 1 "
+         "to read a pixel to a dot",
          ""},
         {"enlarged 4 times, --scale 4",
          harness::write_rgba_png(harness::enlarged(white, 4)),

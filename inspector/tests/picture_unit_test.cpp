@@ -153,15 +153,35 @@ TEST(RawBlocks, PackToTheBytesTheyCameFrom) {
 
 // ---- the layout record -----------------------------------------------------
 
+// What a tEXt chunk's data says of the layout, "(none)" for no record.
+std::variant<LayoutRecord, std::string> layout_of(const std::string& data, bool whole = true) {
+    const auto found = cvinspect::layout_of_text(
+        {reinterpret_cast<const unsigned char*>(data.data()), data.size()}, whole);
+    return found ? *found : std::variant<LayoutRecord, std::string>("(none)");
+}
+
+const std::string kComment("Comment\0cvinspect-layout ", 25);
+
 TEST(LayoutRecord, TextReadsBackAsTheRecord) {
     const LayoutRecord record{98, 3, 32, false};
-    EXPECT_EQ(cvinspect::layout_record_text(record), "records=98 scale=3 columns=32 inverted=no");
+    EXPECT_EQ(cvinspect::layout_chunk_data(record),
+              kComment + "records=98 scale=3 columns=32 inverted=no");
     for (const LayoutRecord& r :
          {record, LayoutRecord{0, 1, 1, true}, LayoutRecord{524288, 64, 4096, true}}) {
-        const auto parsed = cvinspect::parse_layout_record(cvinspect::layout_record_text(r));
+        const auto parsed = layout_of(cvinspect::layout_chunk_data(r));
         ASSERT_TRUE(std::holds_alternative<LayoutRecord>(parsed)) << std::get<std::string>(parsed);
         EXPECT_EQ(std::get<LayoutRecord>(parsed), r);
     }
+    // The chunk of version 1.1.0 is read too; comments of others are not ours.
+    EXPECT_EQ(
+        layout_of(std::string("cvinspect-layout\0records=98 scale=3 columns=32 inverted=no", 58)),
+        (std::variant<LayoutRecord, std::string>(record)));
+    for (const std::string& other :
+         {std::string("Comment\0Created with GIMP", 25),
+          std::string("Comment\0cvinspect-layout", 24),
+          std::string("Title\0cvinspect-layout records=98 scale=3 columns=32 inverted=no", 64),
+          std::string("comment")})
+        EXPECT_EQ(layout_of(other), (std::variant<LayoutRecord, std::string>("(none)"))) << other;
 }
 
 TEST(LayoutRecord, AnythingElseIsRefusedQuoted) {
@@ -174,15 +194,18 @@ TEST(LayoutRecord, AnythingElseIsRefusedQuoted) {
              "scale=3 records=98 columns=32 inverted=no",     // another order
              "records=098 scale=3 columns=32 inverted=no",    // a leading zero
              "records=-1 scale=3 columns=32 inverted=no",     // a sign
+             "records=+1 scale=3 columns=32 inverted=no",     //
+             "records=9x8 scale=3 columns=32 inverted=no",    // a letter inside
              "records=98 scale=0 columns=32 inverted=no",     // below the range
              "records=98 scale=65 columns=32 inverted=no",    // past it
              "records=98 scale=3 columns=4097 inverted=no",   //
              "records=98 scale=3 columns=0 inverted=no",      //
              "records=524289 scale=1 columns=1 inverted=no",  // more than a picture holds
              "records=98 scale=3 columns=32 inverted=true",   //
-             "records=99999999999999999999 scale=3 columns=32 inverted=no",
+             "records=99999999999999999999 scale=3 columns=32 inverted=no",  // wraps 64 bits
+             "records=18446744073709551714 scale=3 columns=32 inverted=no",  // 2^64 + 98
          }) {
-        const auto parsed = cvinspect::parse_layout_record(text);
+        const auto parsed = layout_of(kComment + text);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
         std::string reason = "the picture's layout record '";
         reason += text;
@@ -190,9 +213,15 @@ TEST(LayoutRecord, AnythingElseIsRefusedQuoted) {
         reason += expected;
         EXPECT_EQ(std::get<std::string>(parsed), reason);
     }
-    // What cannot be printed is quoted as '?'.
-    EXPECT_EQ(std::get<std::string>(cvinspect::parse_layout_record(std::string("a\0b\n", 4))),
+    // What cannot be printed is quoted as '?'; a chunk longer than a record
+    // can be, cut short.
+    EXPECT_EQ(std::get<std::string>(layout_of(kComment + std::string("a\0b\n", 4))),
               "the picture's layout record 'a?b?' is not valid" + expected);
+    EXPECT_EQ(std::get<std::string>(
+                  layout_of(kComment + "records=98 scale=3 columns=32 inverted=no", false)),
+              "the picture's layout record 'records=98 scale=3 columns=32 inverted=no...' is not "
+              "valid" +
+                  expected);
 }
 
 TEST(LayoutRecord, DrawingRecordsTheLayout) {
@@ -669,8 +698,8 @@ TEST(PngCodec, EncodeWritesTheLayoutRecordRightAfterTheHeader) {
     const Picture picture = cvinspect::draw_patterns(random_packed(60, 8), {2, 3, true});
     const std::vector<unsigned char> file = cvinspect::encode_png(picture);
     const Bytes bytes(file.begin(), file.end());
-    const Bytes chunk = harness::png_chunk("tEXt", Bytes("cvinspect-layout\0", 17) +
-                                                       "records=60 scale=2 columns=3 inverted=yes");
+    const Bytes chunk = harness::png_chunk(
+        "tEXt", Bytes("Comment\0cvinspect-layout records=60 scale=2 columns=3 inverted=yes", 66));
     EXPECT_EQ(bytes.substr(cvinspect::kPngHeaderSize, chunk.size()), chunk);
     EXPECT_EQ(bytes.substr(cvinspect::kPngHeaderSize + chunk.size() + 4, 4), "IDAT");
     const auto decoded = cvinspect::decode_png(file);
@@ -697,7 +726,7 @@ harness::RgbaPicture rgba_of(const Picture& picture) {
 }
 
 std::pair<std::string, Bytes> record_chunk(const LayoutRecord& record) {
-    return {"tEXt", Bytes("cvinspect-layout\0", 17) + cvinspect::layout_record_text(record)};
+    return {"tEXt", cvinspect::layout_chunk_data(record)};
 }
 
 // An RGBA picture saved with the layout record, or with it dropped.
@@ -716,6 +745,26 @@ std::variant<Packed, std::string> imported(const Bytes& file, const ImportOption
     return read_back(std::get<Picture>(decoded), options);
 }
 
+// The start of the refusal of a picture without the record whose size fits
+// the scales given, and its mends.
+std::string scale_unknown(const std::string& scales, const std::string& whole) {
+    return "the picture carries no layout record, and its size fits scale " + scales +
+           ": every dot is whole at scale " + whole;
+}
+const std::string kScaleMends =
+    "; give --scale N for dots of N x N pixels, or --scale 1 to read a pixel to a dot";
+const std::string kInvertMend =
+    "; most of its opaque pixels are dark: for light dots on a dark ground, give --invert too";
+
+// The left `width` pixels of a picture, as a crop keeps them.
+harness::RgbaPicture cropped(const harness::RgbaPicture& picture, std::uint32_t width) {
+    harness::RgbaPicture out{width, picture.height, {}};
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            out.pixels.push_back(picture.pixels[std::size_t{y} * picture.width + x]);
+    return out;
+}
+
 TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
     using Result = std::variant<Packed, std::string>;
     const Packed packed = random_packed(60, 9);
@@ -723,18 +772,38 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
     const Picture drawn = cvinspect::draw_patterns(packed, {1, 32, false});
     const harness::RgbaPicture rgba = rgba_of(drawn);
     const harness::RgbaPicture white = harness::flattened(rgba, 0xFF);
+    const harness::RgbaPicture black = harness::flattened(rgba, 0x00);
+    const LayoutRecord record4{60, 4, 32, false};
+    const harness::RgbaPicture white4 =
+        harness::flattened(rgba_of(cvinspect::draw_patterns(packed, {4, 32, false})), 0xFF);
     // One set dot, on white, enlarged four times with smoothing.
     const harness::RgbaPicture smooth = harness::smoothed(
         harness::flattened(rgba_of(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false})), 0xFF),
         4);
+    Packed smooth_pixels(std::size_t{4} * 4 * 49, 0);               // read a pixel to a dot
+    smooth_pixels[0] = smooth_pixels[1] = smooth_pixels[2] = 0xF0;  // the dot's darker pixels
+    smooth_pixels[3] = 0xE0;
+    // A clear sheet at scale 4.
+    const harness::RgbaPicture clear4 =
+        harness::flattened(rgba_of(cvinspect::draw_patterns(Packed(60, 0), {4, 32, false})), 0xFF);
     // A stray dark pixel in the clear row 1 at scale 3.
     harness::RgbaPicture stray =
-        rgba_of(cvinspect::draw_patterns(Packed{0xFF, 0x00}, {3, 32, false}));
+        rgba_of(cvinspect::draw_patterns(Packed{0xFF, 0x00, 0x00}, {3, 32, false}));
     stray.pixels[std::size_t{3} * stray.width + 4] = {0, 0, 0, 0xFF};
     const std::vector<unsigned char> rendered = cvinspect::encode_png(drawn);
     const Packed inverted_packed = random_packed(100, 10);
-    const std::vector<unsigned char> inverted =
-        cvinspect::encode_png(cvinspect::draw_patterns(inverted_packed, {2, 1, true}));
+    const Picture inverted_drawn = cvinspect::draw_patterns(inverted_packed, {2, 1, true});
+    const std::vector<unsigned char> inverted = cvinspect::encode_png(inverted_drawn);
+    const LayoutRecord inverted_record{100, 2, 1, true};
+    const harness::RgbaPicture inverted_rgba = rgba_of(inverted_drawn);
+    // Light dots on black, whole blocks, drawn at scale 2 without the record.
+    const harness::RgbaPicture dark =
+        rgba_of(cvinspect::draw_patterns(Packed(98, 0x01), {2, 2, true}));
+    // A dot drawn past the end: record 70 (column 1, row 21), dot 0.
+    Packed extended = padded(packed, 71);
+    extended[70] = 0x80;
+    // The left column alone, enlarged twice.
+    const harness::RgbaPicture one_column = harness::enlarged(cropped(white, 8), 2);
 
     struct Case {
         const char* name;
@@ -746,11 +815,17 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         {"render's own picture", Bytes(rendered.begin(), rendered.end()), {}, packed},
         {"resaved, record kept", saved(rgba, record), {}, packed},
         {"resaved, record dropped", saved(rgba, std::nullopt), {}, padded(packed, 98)},
+        {"alpha dropped, record kept", saved(harness::alpha_dropped(rgba), record), {}, packed},
         {"flattened onto white, record kept", saved(white, record), {}, packed},
+        {"flattened onto black, record kept", saved(black, record), {}, packed},
         {"flattened onto white, record dropped",
          saved(white, std::nullopt),
          {},
          padded(packed, 98)},
+        {"a dot drawn past the end, record kept",
+         saved(harness::marked(white, 8, 21, 1), record),
+         {},
+         extended},
         {"on a transparent ground, record kept",
          saved(harness::cleared(white), record),
          {},
@@ -762,7 +837,7 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         {"enlarged 4 times, record dropped",
          saved(harness::enlarged(white, 4), std::nullopt),
          {},
-         "every dot is 4 x 4 pixels: give --scale 4, or --scale 1 to read each pixel"},
+         scale_unknown("1, 2 or 4", "4, the largest") + kScaleMends},
         {"enlarged 4 times, record dropped, --scale 4",
          saved(harness::enlarged(white, 4), std::nullopt),
          {4, false},
@@ -770,19 +845,54 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         {"enlarged 3 times, record dropped",
          saved(harness::enlarged(white, 3), std::nullopt),
          {},
-         "every dot is 3 x 3 pixels: give --scale 3, or --scale 1 to read each pixel"},
+         scale_unknown("1 or 3", "3, the largest") + kScaleMends},
         {"enlarged 4 times, record kept",
          saved(harness::enlarged(white, 4), record),
          {},
          "the picture is 64 x 196 pixels, but its layout record (60 records at scale 1, 32 "
-         "columns to the band) gives 16 x 49: it has changed size since it was drawn"},
+         "columns to the band) gives 16 x 49: it has changed size since it was drawn; give "
+         "--scale 4 to read it in its record's layout at that scale"},
+        {"enlarged 4 times, record kept, --scale 4",
+         saved(harness::enlarged(white, 4), record),
+         {4, false},
+         packed},
+        {"cropped to one column and enlarged, record kept",
+         saved(one_column, record),
+         {},
+         "the picture is 16 x 98 pixels, but its layout record (60 records at scale 1, 32 "
+         "columns to the band) gives 16 x 49: it has changed size since it was drawn; give "
+         "--scale N to read it without its record, as it is now (its size fits scale 1 or 2)"},
+        {"cropped to one column and enlarged, record kept, --scale 2",
+         saved(one_column, record),
+         {2, false},
+         Packed(packed.begin(), packed.begin() + 49)},
+        {"smoothed 4 times, record dropped",
+         saved(smooth, std::nullopt),
+         {},
+         scale_unknown("1, 2 or 4", "1 at most") +
+             ", and at scale 2, the dot at band 0, column 0, row 1, dot 1 is partly set and "
+             "partly clear: pixel (2, 2) is set, pixel (3, 3) clear" +
+             kScaleMends},
         {"smoothed 4 times, --scale 4",
          saved(smooth, std::nullopt),
          {4, false},
          "at scale 4, the dot at band 0, column 0, row 0, dot 0 is partly set and partly clear: "
          "pixel (0, 0) is set, pixel (3, 3) clear"},
+        {"smoothed 4 times, --scale 1", saved(smooth, std::nullopt), {1, false}, smooth_pixels},
+        {"a 3 x 3 mark off the grid at scale 4, record dropped",
+         saved(harness::marked(clear4, 5, 9, 3), std::nullopt),
+         {},
+         scale_unknown("1, 2 or 4", "1 at most") +
+             ", and at scale 2, the dot at band 0, column 0, row 4, dot 2 is partly set and "
+             "partly clear: pixel (4, 8) is clear, pixel (5, 9) set" +
+             kScaleMends},
+        {"a 1-pixel slip at scale 4, record kept",
+         saved(harness::marked(white4, 1, 1, 4), record4),
+         {},
+         "at scale 4, the dot at band 0, column 0, row 0, dot 0 is partly set and partly clear: "
+         "pixel (0, 0) is clear, pixel (1, 1) set"},
         {"one stray pixel, record kept",
-         saved(stray, LayoutRecord{2, 3, 32, false}),
+         saved(stray, LayoutRecord{3, 3, 32, false}),
          {},
          "at scale 3, the dot at band 0, column 0, row 1, dot 1 is partly set and partly clear: "
          "pixel (3, 3) is clear, pixel (4, 3) set"},
@@ -795,6 +905,22 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
          Bytes(inverted.begin(), inverted.end()),
          {},
          inverted_packed},
+        {"inverted, alpha dropped, record kept",
+         saved(harness::alpha_dropped(inverted_rgba), inverted_record),
+         {},
+         inverted_packed},
+        {"inverted, flattened onto white, record kept",
+         saved(harness::flattened(inverted_rgba, 0xFF), inverted_record),
+         {},
+         inverted_packed},
+        {"a dark ground, record dropped",
+         saved(dark, std::nullopt),
+         {},
+         scale_unknown("1 or 2", "2, the largest") + kScaleMends + kInvertMend},
+        {"a dark ground, record dropped, --scale 2 --invert",
+         saved(dark, std::nullopt),
+         {2, true},
+         Packed(98, 0x01)},
         {"--scale against the record",
          saved(rgba, record),
          {2, false},
@@ -808,20 +934,24 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         EXPECT_EQ(imported(c.file, c.options), c.expected) << c.name;
 }
 
-TEST(EditorForms, ASmoothedEnlargementWithNoScaleGivenReadsEachPixel) {
-    // Its dots are mixed at 2 and 4, so only scale 1, where no dot can be
-    // mixed, fits it: the rule reads every pixel as a dot.
-    const harness::RgbaPicture smooth = harness::smoothed(
-        harness::flattened(rgba_of(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false})), 0xFF),
-        4);
-    const auto decoded = decode(saved(smooth, std::nullopt));
-    ASSERT_TRUE(std::holds_alternative<Picture>(decoded));
-    auto result = cvinspect::read_picture(std::get<Picture>(decoded), {});
-    ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result));
-    const auto& read = std::get<cvinspect::ImportedPatterns>(result);
-    EXPECT_EQ(read.scale, 1u);
-    EXPECT_EQ(read.scale_source, cvinspect::ScaleSource::found);
-    EXPECT_EQ(read.packed.size(), std::size_t{4} * 4 * 49);
+TEST(EditorForms, HowTheRecordWasUsedIsTold) {
+    const harness::RgbaPicture rgba =
+        rgba_of(cvinspect::draw_patterns(random_packed(60, 9), {1, 32, true}));
+    const LayoutRecord record{60, 1, 32, true};
+    const auto line = [](const Bytes& file, const ImportOptions& options) {
+        const auto read = cvinspect::read_picture(std::get<Picture>(decode(file)), options);
+        return cvinspect::describe_import(std::get<cvinspect::ImportedPatterns>(read));
+    };
+    EXPECT_EQ(line(saved(harness::flattened(rgba, 0xFF), record), {}),
+              "read 16 x 49 pixels at scale 1 (stored): 2 blocks, 60 records; the picture "
+              "carried its layout record, and the rows past its records, all set as an editor "
+              "fills them, are no data");
+    EXPECT_EQ(line(saved(harness::enlarged(rgba, 2), record), {2, false}),
+              "read 32 x 98 pixels at scale 2 (given): 2 blocks, 60 records; the picture "
+              "carried its layout record");
+    EXPECT_EQ(line(saved(harness::enlarged(cropped(rgba, 8), 2), record), {2, false}),
+              "read 16 x 98 pixels at scale 2 (given): 1 block, 49 records; the picture carried "
+              "a layout record of another size, set aside");
 }
 
 // ---- broken and hostile files ------------------------------------------------
@@ -900,7 +1030,11 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
     second_key.transparent = std::array<std::uint16_t, 3>{7, 0, 0};
     second_key.extra_chunks = {{"tRNS", Bytes(2, '\0')}};
     harness::PngLayout two_records = small_layout();
-    two_records.extra_chunks = {record_chunk({1, 1, 1, false}), record_chunk({1, 1, 1, false})};
+    // The same record twice is one; two that differ, one of each chunk's kind, are refused.
+    two_records.extra_chunks = {
+        record_chunk({1, 1, 1, false}),
+        record_chunk({1, 1, 1, false}),
+        {"tEXt", Bytes("cvinspect-layout\0", 17) + "records=2 scale=1 columns=1 inverted=no"}};
     harness::PngLayout bad_record = small_layout();
     bad_record.extra_chunks = {{"tEXt", Bytes("cvinspect-layout\0records=x", 26)}};
     Bytes filtered = small_image_data();
@@ -999,7 +1133,7 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
          "the PNG data's tRNS chunk at byte " + std::to_string(45 + stream.size()) +
              " comes after the image data"},
         {"two layout records", small_with(two_records),
-         "the picture has two layout records (tEXt chunks cvinspect-layout)"},
+         "the picture has two layout records that differ"},
         {"a layout record of other text", small_with(bad_record),
          "the picture's layout record 'records=x' is not valid; expected 'records=N scale=N "
          "columns=N inverted=yes|no'"},

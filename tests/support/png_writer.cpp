@@ -248,6 +248,22 @@ RgbaPicture cleared(const RgbaPicture& picture) {
     return out;
 }
 
+RgbaPicture alpha_dropped(const RgbaPicture& picture) {
+    RgbaPicture out = picture;
+    for (auto& pixel : out.pixels)
+        pixel[3] = 255;
+    return out;
+}
+
+RgbaPicture marked(const RgbaPicture& picture, std::uint32_t x, std::uint32_t y,
+                   std::uint32_t side) {
+    RgbaPicture out = picture;
+    for (std::uint32_t row = y; row < std::min(y + side, out.height); ++row)
+        for (std::uint32_t column = x; column < std::min(x + side, out.width); ++column)
+            out.pixels[std::size_t{row} * out.width + column] = {0, 0, 0, 255};
+    return out;
+}
+
 Bytes write_rgba_png(const RgbaPicture& picture, PngLayout png) {
     png.width = picture.width;
     png.height = picture.height;

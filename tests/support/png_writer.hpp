@@ -69,11 +69,17 @@ struct RgbaPicture {
 // average of the two-by-two pixels nearest it (bilinear scaling), so that
 // edges become greys between; flattened: laid over an opaque ground colour;
 // cleared: every pixel lighter than half made fully transparent, as erasing
-// the paper of a drawing on a layer of its own leaves it.
+// the paper of a drawing on a layer of its own leaves it; alpha_dropped:
+// every pixel made opaque in the colour it has, as an editor that writes no
+// alpha does; marked: a square of `side` black pixels with its top left
+// corner at (x, y), as a pencil wider than a pixel paints it.
 RgbaPicture enlarged(const RgbaPicture& picture, unsigned times);
 RgbaPicture smoothed(const RgbaPicture& picture, unsigned times);
 RgbaPicture flattened(const RgbaPicture& picture, std::uint8_t ground);
 RgbaPicture cleared(const RgbaPicture& picture);
+RgbaPicture alpha_dropped(const RgbaPicture& picture);
+RgbaPicture marked(const RgbaPicture& picture, std::uint32_t x, std::uint32_t y,
+                   std::uint32_t side);
 
 // The PNG file of an RGBA picture (colour type 6, 8 bits), with `png`'s
 // filter, interlacing, chunks and faults.
