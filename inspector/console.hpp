@@ -31,6 +31,8 @@ struct Console {
 // messages give them.
 inline constexpr std::string_view kStandardStream = "-";
 inline constexpr std::string_view kStandardOutputName = "standard output";
+// Why an output is refused that is its input's file.
+inline constexpr std::string_view kOwnFile = "is the input's own file; give another output";
 
 // "cvinspect: PATH: reason\n".
 std::string path_message(std::string_view path, std::string_view reason);

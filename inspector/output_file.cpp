@@ -19,7 +19,7 @@ std::FILE* open_output(std::string_view path, std::FILE* input, const Console& c
     case platform::OutputOpening::opened:
         return opened.stream;
     case platform::OutputOpening::same_file:
-        tell(console, path_message(path, "is the input's own file; give another output"));
+        tell(console, path_message(path, kOwnFile));
         return nullptr;
     case platform::OutputOpening::failed:
         break;

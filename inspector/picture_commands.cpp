@@ -34,7 +34,8 @@ PictureLayout layout_of(const Options& options) {
 
 // The packed bytes of a pattern file, a raw one packed as lumbrisoke packs
 // it. Once its picture would be too large to draw, the rest is only counted,
-// so that the refusal can say what would fit. Nothing after a message.
+// so that the refusal can say what would fit, and only as far as any
+// picture could hold: an endless input ends there. Nothing after a message.
 std::optional<std::vector<unsigned char>> read_rows(std::FILE* input, const std::string& path,
                                                     bool raw, const PictureLayout& layout,
                                                     const Console& console) {
@@ -58,7 +59,7 @@ std::optional<std::vector<unsigned char>> read_rows(std::FILE* input, const std:
             else
                 std::copy_n(chunk.begin(), got, rows.begin() + static_cast<long>(old_size));
         }
-        if (got == chunk.size())
+        if (got == chunk.size() && records() <= most_drawable_records())
             continue;
         if (std::ferror(input) != 0) {
             tell(console, path_message(path, system_reason(errno, "read error")));

@@ -94,7 +94,25 @@ std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& 
     return fit;
 }
 
+std::uint64_t most_drawable_records() {
+    static const std::uint64_t most = [] {
+        std::uint64_t best = 0;
+        for (std::uint64_t columns = 1; columns <= kMaxColumns; ++columns) {
+            const std::uint64_t width = columns * kDotsPerRow;
+            const std::uint64_t bands = std::min(kMaxPictureSide / kRowsPerColumn,
+                                                 kMaxPicturePixels / (width * kRowsPerColumn));
+            if (width <= kMaxPictureSide)
+                best = std::max(best, columns * bands * kRowsPerColumn);
+        }
+        return best;
+    }();
+    return most;
+}
+
 std::optional<std::string> too_large_to_draw(std::uint64_t records, const PictureLayout& layout) {
+    if (records > most_drawable_records())
+        return "more than " + counted(most_drawable_records(), "record") +
+               ": no picture within " + limit_text() + " holds so many records";
     const auto fit = render_fit(records, layout);
     if (!fit)
         return std::nullopt;

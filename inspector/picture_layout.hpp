@@ -98,10 +98,15 @@ struct RenderFit {
 };
 std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& layout);
 
+// The most records that a picture within the limit can hold, at any scale
+// and any count of columns.
+std::uint64_t most_drawable_records();
+
 // The reason render gives for a layout that does not fit, with the change
 // that does: "98000 records at scale 8 with 32 columns to the band make a
 // picture of 2048 x 25088 pixels, larger than the limit of 4194304 pixels and
-// 32768 to a side: give --scale 4". Nothing when the layout fits.
+// 32768 to a side: give --scale 4". Past the most records any picture
+// holds, only "more than N records: ...". Nothing when the layout fits.
 std::optional<std::string> too_large_to_draw(std::uint64_t records, const PictureLayout& layout);
 
 // The line that render --verbose writes for the picture it drew (which

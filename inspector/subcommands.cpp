@@ -64,33 +64,41 @@ Streams streams_of(const Command* command) {
     return streams;
 }
 
-// Why the run cannot go on with its standard streams: one it needs was
-// closed at the start, or one of them is a file it names (its output would
-// feed its input, or its input be emptied). Nothing when it can.
-std::optional<std::string> streams_problem(const Streams& streams, const Console& console) {
+// Why the run cannot go on with its standard streams and files: one it
+// needs was closed at the start, or two of them are one file (its output
+// would feed its input, or its input be emptied), whatever kind of file that
+// is. Looked at before anything is opened, so that a FIFO named twice is
+// refused at once. Nothing when it can.
+std::optional<std::string> streams_problem(const Command* command, const Streams& streams,
+                                           const Console& console) {
     const std::string closed = system_reason(EBADF, "closed");
     if (streams.in && console.in == nullptr)
         return path_message("standard input", closed);
     if (streams.out && console.out == nullptr)
         return path_message(kStandardOutputName, closed);
-    // Only regular files can be one another; anything else compares as a
-    // file of no identity.
     const auto identity = [](bool used, std::FILE* stream) {
         const auto file = used ? platform::examine_stream(stream) : std::nullopt;
         return file.value_or(platform::FileInfo{});
     };
+    const auto named = [](std::string_view path) {
+        return platform::examine_path(std::string(path).c_str()).value_or(platform::FileInfo{});
+    };
     const platform::FileInfo in = identity(streams.in, console.in);
     const platform::FileInfo out = identity(streams.out, console.out);
-    const auto same = platform::same_regular_file;
-    if (same(in, out))
+    if (platform::same_file(in, out))
         return path_message(kStandardStream, "is also standard output");
     for (std::string_view file : streams.files) {
-        const platform::FileInfo named =
-            platform::examine_path(std::string(file).c_str()).value_or(platform::FileInfo{});
-        if (same(named, out))
+        if (platform::same_file(named(file), out))
             return path_message(file, "is also standard output");
-        if (same(named, in))
+        if (platform::same_file(named(file), in))
             return path_message(file, "is also standard input");
+    }
+    if (command != nullptr && command->subcommand->flow == Flow::convert) {
+        const std::string& input = command->operands[0];
+        const std::string& output = command->operands[1];
+        if (input != kStandardStream && output != kStandardStream &&
+            platform::same_file(named(input), named(output)))
+            return path_message(output, kOwnFile);
     }
     return std::nullopt;
 }
@@ -118,7 +126,7 @@ int run_tool(std::span<const std::string> args, const Console& console) {
         return kTrouble;
     }
     const auto* command = std::get_if<Command>(&parsed);
-    if (const auto problem = streams_problem(streams_of(command), console)) {
+    if (const auto problem = streams_problem(command, streams_of(command), console)) {
         tell(console, *problem);
         return kTrouble;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "command_line.hpp"
 #include "console.hpp"
@@ -21,14 +22,21 @@ std::span<const Subcommand> subcommands();
 // exit status.
 int run_tool(std::span<const std::string> args, const Console& console);
 
-// One reading of words' records: each chunk's addresses checked, then its
-// whole records handed to `take`, which says whether it could use them. On
-// the second reading `expected` is the length the first one read, and a
-// file that is now longer or shorter is refused as changed. Returns the
-// status after saying why on standard error, and the length read.
+// The two readings of words' records, in chunks. The first checks each
+// chunk's addresses and keeps its digest, then hands its records to `take`,
+// which says whether it could use them; the second holds each chunk against
+// the first reading's digest before it hands it on, and gives kChanged for
+// a file that is not what the first one read. Each returns the status after
+// saying why on standard error, but for kChanged.
 using RecordTaker = std::function<bool(std::span<const unsigned char> records)>;
-int pass_records(Input& input, const std::string& path, std::optional<std::uint64_t> expected,
-                 const Console& console, std::uint64_t& length, const RecordTaker& take);
+inline constexpr int kChanged = -1;
+int check_records(Input& input, const std::string& path, const Console& console,
+                  std::vector<std::uint64_t>& digests, const RecordTaker& take);
+int write_words(Input& input, const std::string& path, const Console& console,
+                const std::vector<std::uint64_t>& digests, const RecordTaker& take);
+// The digest of a chunk of records: another chunk, of any length, has another
+// one but by a chance of about 2^-64.
+std::uint64_t chunk_digest(std::span<const unsigned char> bytes);
 
 // "cvinspect: PATH: not enough memory to WHAT", told without allocating.
 void tell_no_memory(const Console& console, std::string_view path, std::string_view what);

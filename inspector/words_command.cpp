@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // words: the program word file of a program record file, the reverse of
-// dravelot. The records are checked in full before the output is opened, so
-// that a file with one wrong address leaves the output as it was.
+// dravelot. The records are read twice: first checked in full before the
+// output is opened, so that a file with one wrong address leaves the output
+// as it was; then turned into words. Each chunk of the second reading is
+// held against what the first one read there, before its words are written,
+// so that a file that changed in between never gives words it was not
+// checked for.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,8 +18,10 @@
 #include "inspection.hpp"
 #include "output_file.hpp"
 #include "program_view.hpp"
+#include "safe_output.hpp"
 #include "streams.hpp"
 #include "subcommands.hpp"
+#include "system_calls.hpp"
 #include "text_format.hpp"
 
 namespace cvinspect {
@@ -25,24 +32,21 @@ using dravelot::kProgramRecordSize;
 using dravelot::kProgramWordSize;
 
 constexpr std::size_t kRecordsPerChunk = std::size_t{64} * 1024;
+constexpr std::size_t kChunkBytes = kRecordsPerChunk * kProgramRecordSize;
 
-// What a refusal adds: nothing was written, or (when the records differ on
-// the second reading from the first) the output is not to be trusted.
 constexpr std::string_view kNothingWritten = "; no words written";
-constexpr std::string_view kChangedMeanwhile = "; the file changed while it was read, and the "
-                                               "words written are incomplete";
 
-std::string refusal(const WrongAddress& wrong, std::string_view outcome) {
+std::string refusal(const WrongAddress& wrong) {
     return "record " + decimal(wrong.record) + " (offset " +
            decimal(wrong.record * kProgramRecordSize) + ") has address " + hex4(wrong.found) +
-           ", expected " + hex4(wrong.expected) + std::string(outcome);
+           ", expected " + hex4(wrong.expected) + std::string(kNothingWritten);
 }
 
-std::string length_refusal(std::uint64_t length, std::string_view outcome) {
+std::string length_refusal(std::uint64_t length) {
     const std::uint64_t tail = length % kProgramRecordSize;
     return "length " + decimal(length) + " is not a multiple of " + decimal(kProgramRecordSize) +
            ": record " + decimal(length / kProgramRecordSize) + " has only " +
-           counted(tail, "byte") + std::string(outcome);
+           counted(tail, "byte") + std::string(kNothingWritten);
 }
 
 std::string spool_failure(int error, std::string_view otherwise) {
@@ -55,45 +59,77 @@ bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-int pass_records(Input& input, const std::string& path, std::optional<std::uint64_t> expected,
-                 const Console& console, std::uint64_t& length, const RecordTaker& take) {
-    const std::string_view outcome = expected ? kChangedMeanwhile : kNothingWritten;
-    // Not set to zero first: only what a read fills is used.
-    constexpr std::size_t kChunk = kRecordsPerChunk * kProgramRecordSize;
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
-    length = 0;
+std::uint64_t chunk_digest(std::span<const unsigned char> bytes) {
+    // Four lanes of a multiply and shift mix over eight bytes at a time, so
+    // that a chunk is digested at about the pace it is read.
+    constexpr std::uint64_t kMultiplier = 0xBF58476D1CE4E5B9u;
+    std::uint64_t lanes[4] = {0x9E3779B97F4A7C15u, 0x94D049BB133111EBu, 0x2545F4914F6CDD1Du,
+                              bytes.size()};
+    const auto mix = [](std::uint64_t lane, std::uint64_t word) {
+        lane = (lane ^ word) * kMultiplier;
+        return lane ^ (lane >> 31);
+    };
+    std::size_t at = 0;
+    for (; at + 32 <= bytes.size(); at += 32)
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at + 8 * lane, sizeof word);
+            lanes[lane] = mix(lanes[lane], word);
+        }
+    for (std::size_t lane = 0; at < bytes.size(); ++at, lane = (lane + 1) % 4)
+        lanes[lane] = mix(lanes[lane], bytes[at]);
+    std::uint64_t digest = 0;
+    for (const std::uint64_t lane : lanes)
+        digest = mix(digest, lane);
+    return digest;
+}
+
+int check_records(Input& input, const std::string& path, const Console& console,
+                  std::vector<std::uint64_t>& digests, const RecordTaker& take) {
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes);
+    std::uint64_t length = 0;
     for (;;) {
-        const std::size_t got = read_input(input, {buffer.get(), kChunk});
+        const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
         const std::span<const unsigned char> chunk(buffer.get(), got);
-        const std::size_t whole = got / kProgramRecordSize * kProgramRecordSize;
-        if (expected && length + got > *expected) {
-            tell(console, path_message(path, "grew while it was read, and the words written are "
-                                             "incomplete"));
-            return kProblem;
-        }
         if (const auto wrong = first_wrong_address(length / kProgramRecordSize, chunk)) {
-            tell(console, path_message(path, refusal(*wrong, outcome)));
+            tell(console, path_message(path, refusal(*wrong)));
             return kProblem;
         }
-        if (!take(chunk.first(whole)))
-            return kTrouble;
+        digests.push_back(chunk_digest(chunk));
         length += got;
-        if (got == kChunk)
+        if (got == kChunkBytes) {
+            if (!take(chunk))
+                return kTrouble;
             continue;
+        }
         if (input.error != 0) {
             tell(console, path_message(path, system_reason(input.error, "read error")));
             return kTrouble;
         }
-        if (expected && length < *expected) {
-            tell(console, path_message(path, "shrank while it was read, and the words written "
-                                             "are incomplete"));
+        if (got % kProgramRecordSize != 0) {
+            tell(console, path_message(path, length_refusal(length)));
             return kProblem;
         }
-        if (got != whole) {
-            tell(console, path_message(path, length_refusal(length, outcome)));
-            return kProblem;
+        return take(chunk) ? kSound : kTrouble;
+    }
+}
+
+int write_words(Input& input, const std::string& path, const Console& console,
+                const std::vector<std::uint64_t>& digests, const RecordTaker& take) {
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes);
+    for (std::size_t index = 0;; ++index) {
+        const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
+        const std::span<const unsigned char> chunk(buffer.get(), got);
+        if (input.error != 0) {
+            tell(console, path_message(path, system_reason(input.error, "read error")));
+            return kTrouble;
         }
-        return kSound;
+        if (index >= digests.size() || chunk_digest(chunk) != digests[index])
+            return kChanged;
+        if (!take(chunk))
+            return kTrouble;
+        if (got < kChunkBytes)
+            return index + 1 == digests.size() ? kSound : kChanged;
     }
 }
 
@@ -139,9 +175,9 @@ int recover_words(const Command& command, const Console& console) {
             return finish(kTrouble);
         }
     }
-    std::uint64_t length = 0;
-    int status = pass_records(
-        input, input_path, std::nullopt, console, length, [&](std::span<const unsigned char> r) {
+    std::vector<std::uint64_t> digests;
+    int status =
+        check_records(input, input_path, console, digests, [&](std::span<const unsigned char> r) {
             errno = 0;
             if (spool == nullptr || write_all(spool, r))
                 return true;
@@ -170,21 +206,29 @@ int recover_words(const Command& command, const Console& console) {
         return finish(kTrouble);
     std::vector<unsigned char> words(kRecordsPerChunk * kProgramWordSize);
     bool told = false;
-    std::uint64_t second = 0;
-    status = pass_records(
-        records, input_path, length, console, second, [&](std::span<const unsigned char> r) {
-            const std::size_t n = words_of_records(r, words);
-            errno = 0;
-            if (write_all(output, {words.data(), n}))
-                return true;
-            tell(console, path_message(output_path, system_reason(errno, "write error")));
-            told = true;
-            return false;
-        });
-    // The records checked sound a moment ago: a difference now means that
-    // the file changed while it was read, and the output is not to be used.
-    if (status == kProblem)
+    status = write_words(records, input_path, console, digests, [&](std::span<const unsigned char> r) {
+        const std::size_t n = words_of_records(r, words);
+        errno = 0;
+        if (write_all(output, {words.data(), n}))
+            return true;
+        tell(console, path_message(output_path, system_reason(errno, "write error")));
+        told = true;
+        return false;
+    });
+    if (status == kChanged) {
+        // The words written so far are of records that were checked, but
+        // not all of them: a file is emptied, so that it holds none.
+        const auto file = platform::examine_stream(output);
+        const bool emptied = output != console.out && file &&
+                             file->kind == platform::FileKind::regular &&
+                             std::fflush(output) == 0 && platform::system::empty_file(output);
+        tell(console, path_message(input_path,
+                                   emptied ? "changed while it was read; " + output_path +
+                                                 " is left empty"
+                                           : std::string("changed while it was read, and the "
+                                                         "words written are incomplete")));
         status = kTrouble;
+    }
     if (!finish_output(output, output_path, console, told || status != kSound))
         status = kTrouble;
     return finish(status);

@@ -24,6 +24,11 @@ struct FileInfo {
     std::uint64_t number = 0;  // its number there (inode or file index)
     FileKind kind = FileKind::other;
     std::uint64_t length = 0;  // in bytes, for a regular file
+    // Whether device and number tell it from every other file that can feed
+    // what is written to it back as what is read: a regular file, a FIFO, a
+    // socket, a block device. A character device (a terminal, the null
+    // device) never does, and on Windows only a disk file has an identity.
+    bool identified = false;
 };
 
 // True when both name one and the same regular file: the same number on the
@@ -31,6 +36,13 @@ struct FileInfo {
 constexpr bool same_regular_file(const FileInfo& a, const FileInfo& b) {
     return a.kind == FileKind::regular && b.kind == FileKind::regular && a.device == b.device &&
            a.number == b.number;
+}
+
+// True when both are one and the same file of any kind that has an
+// identity: reading one while writing the other would read the run's own
+// output, or empty its input.
+constexpr bool same_file(const FileInfo& a, const FileInfo& b) {
+    return a.identified && b.identified && a.device == b.device && a.number == b.number;
 }
 
 // What the open `stream` is; nothing when the system cannot tell (a stream

@@ -27,7 +27,8 @@ FileInfo info_of(const struct stat& status) {
     const bool regular = S_ISREG(status.st_mode);
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
             regular ? FileKind::regular : FileKind::other,
-            regular && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0};
+            regular && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0,
+            !S_ISCHR(status.st_mode)};
 }
 
 // A closed standard descriptor is opened on /dev/null. The lower ones are

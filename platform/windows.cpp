@@ -27,7 +27,8 @@ std::optional<FileInfo> examine_handle(HANDLE handle) {
     return FileInfo{info.dwVolumeSerialNumber,
                     std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
                     directory ? FileKind::other : FileKind::regular,
-                    directory ? 0 : std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow};
+                    directory ? 0 : std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
+                    true};
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "harness.hpp"
 #include "scripted_stream.hpp"
+#include "program_addressing.hpp"
 #include "subcommands.hpp"
 
 namespace {
@@ -146,44 +147,68 @@ struct FileOf {
     }
 };
 
-TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreRefused) {
-    const Bytes records(std::size_t{4} * 3, '\0');  // record 0 sound, 1 and 2 wrong
-    Bytes sound = records.substr(0, 4);
+TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreNeverHandedOn) {
+    // Two chunks and a part of records, as dravelot writes them: the first
+    // reading's digests, then second readings that differ from it.
+    const std::size_t chunk = std::size_t{64} * 1024 * 4;
+    Bytes records;
+    for (std::uint64_t n = 0; records.size() < 2 * chunk + 400; ++n) {
+        const auto record = dravelot::encode_record(dravelot::address_of(dravelot::address_of_word(n)),
+                                                    static_cast<std::uint16_t>(n * 7));
+        records.append(record.begin(), record.end());
+    }
+    const auto digests_of = [](const Bytes& bytes) {
+        FileOf file(bytes);
+        harness::CapturedStream err;
+        const cvinspect::Console console{nullptr, nullptr, err.get()};
+        cvinspect::Input input = cvinspect::input_of(file.file.get());
+        std::vector<std::uint64_t> digests;
+        EXPECT_EQ(cvinspect::check_records(input, "r", console, digests,
+                                           [](std::span<const unsigned char>) { return true; }),
+                  0);
+        EXPECT_EQ(err.contents(), "");
+        return digests;
+    };
+    const std::vector<std::uint64_t> digests = digests_of(records);
+    ASSERT_EQ(digests.size(), 3u);
+    Bytes word_changed = records;
+    word_changed[chunk + 6] ^= 0x01;  // a word in the second chunk, its address kept
     struct Case {
+        const char* name;
         Bytes second;
-        std::uint64_t first_length;
         int status;
-        Bytes err;
+        std::size_t handed_on;  // bytes of records handed on before it stopped
     };
     const Case cases[] = {
-        {sound, 4, 0, ""},
-        {sound, 8, 1,
-         "cvinspect: r: shrank while it was read, and the words written are "
-         "incomplete\n"},
-        {sound + harness::bytes({1, 0, 0, 0}), 4, 1,
-         "cvinspect: r: grew while it was read, and the words written are incomplete\n"},
-        {records.substr(0, 8), 8, 1,
-         "cvinspect: r: record 1 (offset 4) has address 0000, expected 0001; the file changed "
-         "while it was read, and the words written are incomplete\n"},
+        {"the same", records, 0, records.size()},
+        {"a word changed", word_changed, cvinspect::kChanged, chunk},
+        {"shorter by a record", records.substr(0, records.size() - 4), cvinspect::kChanged,
+         2 * chunk},
+        {"longer by a record", records + records.substr(0, 4), cvinspect::kChanged, 2 * chunk},
+        {"cut at a chunk's end", records.substr(0, 2 * chunk), cvinspect::kChanged, 2 * chunk},
+        {"empty", "", cvinspect::kChanged, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.err);
+        SCOPED_TRACE(c.name);
         FileOf second(c.second);
         harness::CapturedStream err;
         const cvinspect::Console console{nullptr, nullptr, err.get()};
         cvinspect::Input input = cvinspect::input_of(second.file.get());
-        std::uint64_t length = 0;
-        std::uint64_t taken = 0;
-        const int status = cvinspect::pass_records(input, "r", c.first_length, console, length,
-                                                   [&](std::span<const unsigned char> r) {
-                                                       taken += r.size();
-                                                       return true;
-                                                   });
+        std::size_t taken = 0;
+        const int status = cvinspect::write_words(input, "r", console, digests,
+                                                  [&](std::span<const unsigned char> r) {
+                                                      taken += r.size();
+                                                      return true;
+                                                  });
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(err.contents(), c.err);
-        // Nothing past the first reading's length is handed on.
-        EXPECT_LE(taken, c.first_length);
+        EXPECT_EQ(taken, c.handed_on);
+        EXPECT_EQ(err.contents(), "");
     }
+    // A chunk of other bytes of the same length has another digest.
+    const auto span_of = [](const Bytes& bytes) {
+        return std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    EXPECT_NE(cvinspect::chunk_digest(span_of(records)), cvinspect::chunk_digest(span_of(word_changed)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "harness.hpp"
 #include "system_helpers.hpp"
 
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -359,6 +360,43 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
                "cvinspect: /dev/full: No space left on device\n");
 }
 
+// While another process rewrites the records in place with other words at
+// the same addresses, every run of words either gives the words of one whole
+// file or fails with status 2 and one line, leaving the output empty.
+TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
+    SKIP_ON_WINDOWS("the file is rewritten by another process");
+    harness::TempDir dir;
+    const std::size_t words = std::size_t{1} << 19;  // 2 MiB of records, eight chunks
+    const Bytes first_words = harness::sample_bytes(2 * words, 51);
+    const Bytes second_words = harness::sample_bytes(2 * words, 52);
+    const Bytes first = converted(DRAVELOT_PATH, "dravelot", dir, first_words);
+    const Bytes second = converted(DRAVELOT_PATH, "dravelot", dir, second_words);
+    harness::write_file(dir / "R", first);
+    int whole = 0;
+    int refused = 0;
+    {
+        const harness::FileRewriter rewriter(dir / "R", first, second, std::size_t{256} * 1024);
+        for (int run = 0; run < 50; ++run) {
+            const Outcome outcome = cvinspect(dir.path(), {"words", "R", "W"});
+            const std::optional<Bytes> written = harness::read_file(dir / "W");
+            if (outcome.status == 0) {
+                ++whole;
+                EXPECT_TRUE(written == first_words || written == second_words) << run;
+                EXPECT_EQ(outcome.err, "");
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(outcome.status, 2) << outcome.err;
+            EXPECT_TRUE(outcome.err == "cvinspect: R: changed while it was read; W is left empty\n" ||
+                        outcome.err.find("; no words written\n") != Bytes::npos)
+                << outcome.err;
+            EXPECT_EQ(written.value_or("(none)").size() % (2 * words), 0u) << run;
+        }
+    }
+    RecordProperty("whole", whole);
+    RecordProperty("refused", refused);
+}
+
 TEST(Cvinspect, ARunWithoutAProgramName) {
     SKIP_ON_WINDOWS("the program name is chosen by the starting process");
     SKIP_UNDER_EMULATOR("the emulator always passes a program name");
@@ -427,12 +465,32 @@ TEST(CvinspectStreams, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         expect_run(shell(run.dir.path(), c.script), 2, "", c.err);
         run.expect_unchanged();
     }
+    // A FIFO is one file too, refused before it is opened (which would
+    // wait for a writer).
+    expect_run(shell(run.dir.path(), "mkfifo F && timeout 10 $TOOL words F F"), 2, "",
+               "cvinspect: F: is the input's own file; give another output\n");
+    expect_run(shell(run.dir.path(), "cat R | timeout 10 $TOOL words - - | cat > /dev/null"),
+               0, "", "");
     // Another file on standard output, or a device, is no clash.
     expect_run(shell(run.dir.path(),
                      "$TOOL words R - > new && $TOOL words R new2 && cmp new new2 && "
                      "echo same"),
                0, "same\n", "");
     expect_run(shell(run.dir.path(), "$TOOL check --as records R < R > /dev/null"), 0, "", "");
+}
+
+// An endless input to render ends once it holds more records than any
+// picture can: at once, status 2, no output.
+TEST(CvinspectStreams, RenderOfAnEndlessInputEnds) {
+    SKIP_ON_WINDOWS("the inputs are a device and a pipe");
+    harness::TempDir dir;
+    const Bytes more = "more than 524251 records: no picture within the limit of 4194304 pixels "
+                       "and 32768 to a side holds so many records\n";
+    expect_run(shell(dir.path(), "timeout 10 $TOOL render --as raw /dev/zero out.png"), 2, "",
+               "cvinspect: /dev/zero: " + more);
+    expect_run(shell(dir.path(), "yes | timeout 10 $TOOL render --as packed - out.png"), 2, "",
+               "cvinspect: -: " + more);
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
 // cvinspect's data and answers go through its standard streams: one that

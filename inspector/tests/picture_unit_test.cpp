@@ -310,12 +310,16 @@ TEST(RenderFit, TooLargeGivesTheSizeAndAChangeThatFits) {
          "122500 records at scale 2 with 4096 columns to the band make a picture of 40000 x 98 "
          "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
          "1337"},
-        // More than any picture within the limit holds.
-        {std::uint64_t{49} * 20000,
+        // The most that any picture within the limit holds, and one more.
+        {cvinspect::most_drawable_records(),
          {1, 32, false},
-         "980000 records at scale 1 with 32 columns to the band make a picture of 256 x 30625 "
-         "pixels, larger than the limit of 4194304 pixels and 32768 to a side; no picture "
-         "within it holds so many records"},
+         "524251 records at scale 1 with 32 columns to the band make a picture of 256 x 16415 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
+         "823"},
+        {cvinspect::most_drawable_records() + 1,
+         {1, 32, false},
+         "more than 524251 records: no picture within the limit of 4194304 pixels and 32768 to "
+         "a side holds so many records"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cvinspect::too_large_to_draw(c.records, c.layout).value_or(""), c.reason)

@@ -98,6 +98,31 @@ PathSwapper::~PathSwapper() {
     waitpid(process_, nullptr, 0);
 }
 
+FileRewriter::FileRewriter(const fs::path& path, Bytes first, Bytes second, std::size_t piece) {
+    const int file = open(path.c_str(), O_WRONLY);
+    if (file < 0)
+        throw std::runtime_error("cannot open the file to rewrite");
+    const pid_t parent = getpid();
+    process_ = fork();
+    if (process_ < 0)
+        throw std::runtime_error("cannot start the rewriting process");
+    if (process_ == 0) {
+        for (bool second_next = true; getppid() == parent; second_next = !second_next) {
+            const Bytes& bytes = second_next ? second : first;
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                static_cast<void>(pwrite(file, bytes.data() + at, std::min(piece, bytes.size() - at),
+                                         static_cast<off_t>(at)));
+        }
+        _exit(0);
+    }
+    close(file);
+}
+
+FileRewriter::~FileRewriter() {
+    kill(process_, SIGKILL);
+    waitpid(process_, nullptr, 0);
+}
+
 ClosedDescriptor::ClosedDescriptor(int descriptor)
     : descriptor_(descriptor), saved_(dup(descriptor)) {
     if (saved_ < 0)
@@ -128,6 +153,11 @@ PathSwapper::PathSwapper(const fs::path&, const fs::path&) {
     throw std::logic_error("no symbolic links here");
 }
 PathSwapper::~PathSwapper() = default;
+
+FileRewriter::FileRewriter(const fs::path&, Bytes, Bytes, std::size_t) {
+    throw std::logic_error("no other process rewrites files here");
+}
+FileRewriter::~FileRewriter() = default;
 
 ClosedDescriptor::ClosedDescriptor(int descriptor) : descriptor_(descriptor), saved_(-1) {
     throw std::logic_error("the standard descriptors cannot be closed here");

@@ -50,6 +50,20 @@ private:
     int process_ = -1;
 };
 
+// Another process that rewrites the file at `path` in place, again and
+// again, with `first` and then `second` (of one length), a piece of
+// `piece` bytes at a time, until the object goes.
+class FileRewriter {
+public:
+    FileRewriter(const std::filesystem::path& path, Bytes first, Bytes second, std::size_t piece);
+    ~FileRewriter();
+    FileRewriter(const FileRewriter&) = delete;
+    FileRewriter& operator=(const FileRewriter&) = delete;
+
+private:
+    int process_ = -1;
+};
+
 // Descriptor `descriptor` of the test program itself closed until the object
 // goes, then given back what it was.
 class ClosedDescriptor {
