@@ -16,7 +16,7 @@
 #include "pattern_packing.hpp"
 #include "picture_import.hpp"
 #include "picture_layout.hpp"
-#include "png_codec.hpp"
+#include "png.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "pattern_packing.hpp"
 #include "picture_import.hpp"
 #include "picture_layout.hpp"
-#include "png_codec.hpp"
+#include "png.hpp"
 #include "subcommands.hpp"
 
 namespace cvinspect {
@@ -100,7 +100,7 @@ int draw(const Command& command, const Console& console, std::FILE* input) {
     const Picture picture = draw_patterns(*rows, layout);
     const std::vector<unsigned char> file = encode_png(picture);
     if (file.empty()) {
-        tell(console, path_message(output_path, not_enough_memory_to("encode the picture")));
+        tell(console, path_message(output_path, "not enough memory to encode the picture"));
         return kTrouble;
     }
     const int status = write_output(output_path, input, file, console);

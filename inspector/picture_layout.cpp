@@ -111,8 +111,8 @@ std::uint64_t most_drawable_records() {
 
 std::optional<std::string> too_large_to_draw(std::uint64_t records, const PictureLayout& layout) {
     if (records > most_drawable_records())
-        return "more than " + counted(most_drawable_records(), "record") +
-               ": no picture within " + limit_text() + " holds so many records";
+        return "more than " + counted(most_drawable_records(), "record") + ": no picture within " +
+               limit_text() + " holds so many records";
     const auto fit = render_fit(records, layout);
     if (!fit)
         return std::nullopt;

@@ -48,6 +48,12 @@ struct Picture {
     std::optional<LayoutRecord> layout;
 };
 
+// The colour rule, the first half: a colour of red, green and blue becomes
+// the grey (77 R + 150 G + 29 B) / 256, rounded down.
+constexpr unsigned char grey_of(unsigned red, unsigned green, unsigned blue) {
+    return static_cast<unsigned char>((77 * red + 150 * green + 29 * blue) >> 8);
+}
+
 struct PictureLayout {
     std::uint32_t scale = 1;
     std::uint32_t columns = kDefaultColumns;  // per band; render only

@@ -8,8 +8,8 @@ add_library(inspector_pictures STATIC
   ${CMAKE_CURRENT_LIST_DIR}/layout_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_layout.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/png_codec.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/png_stb.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/png.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_format.cpp)
 target_include_directories(inspector_pictures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(inspector_pictures PUBLIC pattern_packing PRIVATE platform cvt_stb)
 

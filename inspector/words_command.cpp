@@ -206,15 +206,16 @@ int recover_words(const Command& command, const Console& console) {
         return finish(kTrouble);
     std::vector<unsigned char> words(kRecordsPerChunk * kProgramWordSize);
     bool told = false;
-    status = write_words(records, input_path, console, digests, [&](std::span<const unsigned char> r) {
-        const std::size_t n = words_of_records(r, words);
-        errno = 0;
-        if (write_all(output, {words.data(), n}))
-            return true;
-        tell(console, path_message(output_path, system_reason(errno, "write error")));
-        told = true;
-        return false;
-    });
+    status =
+        write_words(records, input_path, console, digests, [&](std::span<const unsigned char> r) {
+            const std::size_t n = words_of_records(r, words);
+            errno = 0;
+            if (write_all(output, {words.data(), n}))
+                return true;
+            tell(console, path_message(output_path, system_reason(errno, "write error")));
+            told = true;
+            return false;
+        });
     if (status == kChanged) {
         // The words written so far are of records that were checked, but
         // not all of them: a file is emptied, so that it holds none.
@@ -222,11 +223,11 @@ int recover_words(const Command& command, const Console& console) {
         const bool emptied = output != console.out && file &&
                              file->kind == platform::FileKind::regular &&
                              std::fflush(output) == 0 && platform::system::empty_file(output);
-        tell(console, path_message(input_path,
-                                   emptied ? "changed while it was read; " + output_path +
-                                                 " is left empty"
-                                           : std::string("changed while it was read, and the "
-                                                         "words written are incomplete")));
+        tell(console,
+             path_message(input_path,
+                          emptied ? "changed while it was read; " + output_path + " is left empty"
+                                  : std::string("changed while it was read, and the "
+                                                "words written are incomplete")));
         status = kTrouble;
     }
     if (!finish_output(output, output_path, console, told || status != kSound))

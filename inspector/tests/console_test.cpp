@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "scripted_stream.hpp"
 #include "program_addressing.hpp"
+#include "scripted_stream.hpp"
 #include "subcommands.hpp"
 
 namespace {
@@ -153,8 +153,8 @@ TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreNeverHandedOn) {
     const std::size_t chunk = std::size_t{64} * 1024 * 4;
     Bytes records;
     for (std::uint64_t n = 0; records.size() < 2 * chunk + 400; ++n) {
-        const auto record = dravelot::encode_record(dravelot::address_of(dravelot::address_of_word(n)),
-                                                    static_cast<std::uint16_t>(n * 7));
+        const auto record = dravelot::encode_record(
+            dravelot::address_of(dravelot::address_of_word(n)), static_cast<std::uint16_t>(n * 7));
         records.append(record.begin(), record.end());
     }
     const auto digests_of = [](const Bytes& bytes) {
@@ -208,7 +208,8 @@ TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreNeverHandedOn) {
     const auto span_of = [](const Bytes& bytes) {
         return std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     };
-    EXPECT_NE(cvinspect::chunk_digest(span_of(records)), cvinspect::chunk_digest(span_of(word_changed)));
+    EXPECT_NE(cvinspect::chunk_digest(span_of(records)),
+              cvinspect::chunk_digest(span_of(word_changed)));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "harness.hpp"
 #include "system_helpers.hpp"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -387,7 +386,8 @@ TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
             }
             ++refused;
             EXPECT_EQ(outcome.status, 2) << outcome.err;
-            EXPECT_TRUE(outcome.err == "cvinspect: R: changed while it was read; W is left empty\n" ||
+            EXPECT_TRUE(outcome.err ==
+                            "cvinspect: R: changed while it was read; W is left empty\n" ||
                         outcome.err.find("; no words written\n") != Bytes::npos)
                 << outcome.err;
             EXPECT_EQ(written.value_or("(none)").size() % (2 * words), 0u) << run;
@@ -469,8 +469,8 @@ TEST(CvinspectStreams, AStandardStreamThatIsAFileOfTheRunIsRefused) {
     // wait for a writer).
     expect_run(shell(run.dir.path(), "mkfifo F && timeout 10 $TOOL words F F"), 2, "",
                "cvinspect: F: is the input's own file; give another output\n");
-    expect_run(shell(run.dir.path(), "cat R | timeout 10 $TOOL words - - | cat > /dev/null"),
-               0, "", "");
+    expect_run(shell(run.dir.path(), "cat R | timeout 10 $TOOL words - - | cat > /dev/null"), 0, "",
+               "");
     // Another file on standard output, or a device, is no clash.
     expect_run(shell(run.dir.path(),
                      "$TOOL words R - > new && $TOOL words R new2 && cmp new new2 && "

@@ -12,7 +12,7 @@
 
 #include "harness.hpp"
 #include "picture_layout.hpp"
-#include "png_codec.hpp"
+#include "png.hpp"
 #include "png_writer.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "harness.hpp"
 #include "pattern_packing.hpp"
 #include "picture_layout.hpp"
-#include "png_codec.hpp"
+#include "png.hpp"
 #include "png_writer.hpp"
 
 namespace {

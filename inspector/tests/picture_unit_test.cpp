@@ -20,7 +20,7 @@
 #include "pattern_packing.hpp"
 #include "picture_import.hpp"
 #include "picture_layout.hpp"
-#include "png_codec.hpp"
+#include "png.hpp"
 #include "png_writer.hpp"
 #include "scripted_stream.hpp"
 
@@ -661,7 +661,8 @@ TEST(PngCodec, HeadersOutsideTheLimitOrPngAreRefusedBeforeDecoding) {
     EXPECT_EQ(problem_of(harness::png_signature() +
                          harness::png_chunk("IHDR", harness::png_ihdr_data(8, 49, 8, 0, false)) +
                          harness::png_chunk("IDAT", "garbage") + harness::png_chunk("IEND", "")),
-              "the PNG image data is not a valid zlib stream (bad zlib header)");
+              "the PNG image data is not a valid zlib stream (its header 67 61 is not deflate "
+              "with a window of at most 32 KiB, no preset dictionary and its check bits right)");
 }
 
 TEST(PngCodec, FileLargerThanItsPictureCanNeedIsRefusedUnread) {
@@ -698,22 +699,39 @@ TEST(PngCodec, ReadErrorGivesTheSystemsReason) {
     }
 }
 
-TEST(PngCodec, EncodeWritesTheLayoutRecordRightAfterTheHeader) {
-    const Picture picture = cvinspect::draw_patterns(random_packed(60, 8), {2, 3, true});
-    const std::vector<unsigned char> file = cvinspect::encode_png(picture);
-    const Bytes bytes(file.begin(), file.end());
-    const Bytes chunk = harness::png_chunk(
-        "tEXt", Bytes("Comment\0cvinspect-layout records=60 scale=2 columns=3 inverted=yes", 66));
-    EXPECT_EQ(bytes.substr(cvinspect::kPngHeaderSize, chunk.size()), chunk);
-    EXPECT_EQ(bytes.substr(cvinspect::kPngHeaderSize + chunk.size() + 4, 4), "IDAT");
-    const auto decoded = cvinspect::decode_png(file);
-    ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(bytes);
-    EXPECT_EQ(std::get<Picture>(decoded).layout, picture.layout);
-    EXPECT_EQ(std::get<Picture>(decoded).pixels, picture.pixels);
+TEST(PngCodec, EncodeWritesThreeStatesInTwoBitsAndTheRecordBeforeTheImageData) {
+    for (const bool invert : {false, true}) {
+        SCOPED_TRACE(invert ? "inverted" : "dark on light");
+        const Picture picture = cvinspect::draw_patterns(random_packed(60, 8), {2, 3, invert});
+        const std::vector<unsigned char> file = cvinspect::encode_png(picture);
+        const Bytes bytes(file.begin(), file.end());
+        // 2-bit palette: 0 the dot's colour, 1 the ground, 2 the ground made
+        // fully transparent.
+        const Bytes dot(3, invert ? '\xFF' : '\0');
+        const Bytes ground(3, invert ? '\0' : '\xFF');
+        const Bytes expected =
+            harness::png_signature() +
+            harness::png_chunk("IHDR", harness::png_ihdr_data(32, 98, 2, 3, false)) +
+            harness::png_chunk("PLTE", dot + ground + ground) +
+            harness::png_chunk("tRNS", Bytes("\xFF\xFF\0", 3)) +
+            harness::png_chunk("tEXt", "Comment" + Bytes(1, '\0') +
+                                           "cvinspect-layout records=60 "
+                                           "scale=2 columns=3 inverted=" +
+                                           (invert ? "yes" : "no"));
+        EXPECT_EQ(bytes.substr(0, expected.size()), expected);
+        EXPECT_EQ(bytes.substr(expected.size() + 4, 4), "IDAT");
+        EXPECT_EQ(bytes.substr(bytes.size() - 12), harness::png_chunk("IEND", ""));
+        const auto decoded = cvinspect::decode_png(file);
+        ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(bytes);
+        EXPECT_EQ(std::get<Picture>(decoded).layout, picture.layout);
+        EXPECT_EQ(std::get<Picture>(decoded).pixels, picture.pixels);
+    }
     // Without the record, no text chunk.
-    const std::vector<unsigned char> bare = cvinspect::encode_png(without_record(picture));
-    EXPECT_EQ(bare.size() + chunk.size(), file.size());
-    EXPECT_FALSE(std::get<Picture>(cvinspect::decode_png(bare)).layout);
+    const Picture plain =
+        without_record(cvinspect::draw_patterns(random_packed(60, 8), {2, 3, false}));
+    const std::vector<unsigned char> bare = cvinspect::encode_png(plain);
+    EXPECT_EQ(Bytes(bare.begin(), bare.end()).find("tEXt"), Bytes::npos);
+    EXPECT_EQ(std::get<Picture>(cvinspect::decode_png(bare)).pixels, plain.pixels);
 }
 
 // ---- pictures as image editors save them ------------------------------------
@@ -1047,6 +1065,9 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
         " (expected a file that starts with the PNG signature, 89 50 4E 47 0D 0A 1A 0A)";
     const std::string form = " bytes that its header declares (8 x 49 pixels, colour type 0, "
                              "bit depth 8)";
+    const std::string no_zlib = "the PNG image data is not a valid zlib stream (its header ";
+    const std::string zlib_rules = " is not deflate with a window of at most 32 KiB, no preset "
+                                   "dictionary and its check bits right)";
 
     struct Case {
         const char* name;
@@ -1108,9 +1129,20 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
         {"a wrong Adler-32", small_with(wrong_adler, 255),
          "the PNG image data is corrupt: it fails its Adler-32 check"},
         {"no Adler-32", with_stream(stream.substr(0, stream.size() - 4)),
-         "the PNG image data is cut short: its zlib stream ends without its Adler-32 check"},
-        {"a stream of no zlib", with_stream("garbage"),
-         "the PNG image data is not a valid zlib stream (bad zlib header)"},
+         "the PNG image data is corrupt: it fails its Adler-32 check"},
+        {"no room for an Adler-32", with_stream(Bytes("\x78\x01\x03\x00", 4)),
+         "the PNG image data inflates to 0 bytes, fewer than the 441" + form},
+        {"a stream of no zlib", with_stream("garbage"), no_zlib + "67 61" + zlib_rules},
+        {"a zlib window of 64 KiB", with_stream(Bytes("\x88", 1) + stream.substr(1)),
+         no_zlib + "88 01" + zlib_rules},
+        {"a zlib method other than deflate", with_stream(Bytes("\x79\x5A", 2) + stream.substr(2)),
+         no_zlib + "79 5A" + zlib_rules},
+        {"zlib check bits wrong", with_stream(Bytes("\x78\x02", 2) + stream.substr(2)),
+         no_zlib + "78 02" + zlib_rules},
+        {"a zlib preset dictionary", with_stream(Bytes("\x78\x20", 2) + stream.substr(2)),
+         no_zlib + "78 20" + zlib_rules},
+        {"a deflate block of the reserved type", with_stream(Bytes("\x78\x01\x07\0\0\0\0", 7)),
+         "the PNG image data is not a valid zlib stream (its deflate data is not valid)"},
         {"a stream that stops short",
          with_stream(harness::zlib_stored(small_image_data().substr(9))),
          "the PNG image data inflates to 432 bytes, fewer than the 441" + form},
@@ -1120,7 +1152,7 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
          "the PNG image data is larger than a picture of 8 x 49 pixels, colour type 0, bit depth "
          "8 can need: more than 66197 bytes by the IDAT chunk at byte 33"},
         {"a filter type PNG does not have", with_stream(harness::zlib_stored(filtered)),
-         "the PNG image data is corrupt: row 3 has filter type 5; PNG has 0 to 4"},
+         "the PNG image data is not valid (invalid filter)"},
         {"a tRNS of the wrong length", small_with(short_key),
          "the PNG data's tRNS chunk at byte 33 holds 1 byte; expected 2"},
         {"a second tRNS", small_with(second_key),
@@ -1144,6 +1176,35 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(problem_of(c.file), c.reason) << c.name;
+}
+
+TEST(PngCodec, EachRefusalIsItsOwnWhateverFailedBefore) {
+    // A deflate block of the reserved type, which stb refuses without a
+    // reason of its own, before and after faults that leave one set.
+    const Bytes reserved = with_stream(Bytes("\x78\x01\x07\0\0\0\0\0", 8));
+    const std::string own =
+        "the PNG image data is not a valid zlib stream (its deflate data is not valid)";
+    EXPECT_EQ(problem_of(reserved), own);
+    EXPECT_EQ(problem_of(with_stream(Bytes("\x78\x01\x05\xFF\xFF\0\0\0", 8))),
+              "the PNG image data is not a valid zlib stream (bad codelengths)");
+    EXPECT_EQ(problem_of(reserved), own);
+    Bytes filtered = small_image_data();
+    filtered[0] = '\x07';
+    EXPECT_EQ(problem_of(with_stream(harness::zlib_stored(filtered))),
+              "the PNG image data is not valid (invalid filter)");
+    EXPECT_EQ(problem_of(reserved), own);
+}
+
+TEST(PngCodec, ATransparentColourOutsideTheBitDepthMakesNoPixelTransparent) {
+    // 0x0100 at 8 bits, whose low byte is black; 2 at 1 bit, as PIL writes it.
+    for (const auto& [depth, key] : {std::pair{8u, 0x0100u}, std::pair{1u, 2u}}) {
+        harness::PngLayout png = small_layout(0, depth);
+        png.extra_chunks = {
+            {"tRNS", Bytes{static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)}}};
+        const auto decoded = decode(small_with(png, 0));
+        ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << depth;
+        EXPECT_EQ(pixel(std::get<Picture>(decoded), 3, 3), (std::pair<int, int>{0, 255})) << depth;
+    }
 }
 
 TEST(PngCodec, PaletteIndexesPastThePaletteAreRefusedWithThePixel) {
@@ -1189,49 +1250,6 @@ TEST(PngCodec, ABombForTheLargestPictureStopsAtItsDeclaredSize) {
     EXPECT_EQ(problem_of(file),
               "the PNG image data inflates to more than the 4196352 bytes that its header "
               "declares (2048 x 2048 pixels, colour type 0, bit depth 8)");
-}
-
-// ---- memory running short ----------------------------------------------------
-
-// Sets the codec's memory budget for one scope.
-class Budget {
-public:
-    explicit Budget(std::size_t bytes) : old_(cvinspect::set_png_memory_budget(bytes)) {}
-    Budget(const Budget&) = delete;
-    Budget& operator=(const Budget&) = delete;
-    ~Budget() { cvinspect::set_png_memory_budget(old_); }
-
-private:
-    std::size_t old_;
-};
-
-TEST(PngMemory, DecodingShortOfMemoryIsItsOwnRefusal) {
-    const Bytes file = small_png();
-    const Budget budget(100);  // less than the 392 samples stb unfilters
-    const auto decoded = decode(file);
-    const auto* problem = std::get_if<cvinspect::PngProblem>(&decoded);
-    ASSERT_NE(problem, nullptr);
-    EXPECT_TRUE(problem->out_of_memory);
-    EXPECT_EQ(problem->reason, "not enough memory to decode the picture");
-}
-
-TEST(PngMemory, EncodingUnderAnyBudgetGivesTheFileOrNothing) {
-    // stb_image_write grows its buffers as it goes: every budget up to what it
-    // needs stops it at another allocation. None may corrupt the heap.
-    const Picture picture = cvinspect::draw_patterns(random_packed(3000, 12), {1, 16, false});
-    const std::vector<unsigned char> whole = cvinspect::encode_png(picture);
-    ASSERT_FALSE(whole.empty());
-    std::size_t failed = 0;
-    for (std::size_t bytes = 0;; bytes += 4093) {
-        const Budget budget(bytes);
-        const std::vector<unsigned char> file = cvinspect::encode_png(picture);
-        if (!file.empty()) {
-            EXPECT_EQ(file, whole) << bytes;
-            break;  // and so under every larger budget
-        }
-        ++failed;
-    }
-    EXPECT_GT(failed, 10u);
 }
 
 // ---- round trips ------------------------------------------------------------

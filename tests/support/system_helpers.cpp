@@ -110,7 +110,8 @@ FileRewriter::FileRewriter(const fs::path& path, Bytes first, Bytes second, std:
         for (bool second_next = true; getppid() == parent; second_next = !second_next) {
             const Bytes& bytes = second_next ? second : first;
             for (std::size_t at = 0; at < bytes.size(); at += piece)
-                static_cast<void>(pwrite(file, bytes.data() + at, std::min(piece, bytes.size() - at),
+                static_cast<void>(pwrite(file, bytes.data() + at,
+                                         std::min(piece, bytes.size() - at),
                                          static_cast<off_t>(at)));
         }
         _exit(0);
