@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "file_info.hpp"
 #include "layout_record.hpp"
 #include "text_format.hpp"
 
@@ -559,7 +560,10 @@ std::variant<Picture, PngProblem> decode_made(Parts parts) {
     return picture;
 }
 
-std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file) {
+// The picture of a file's bytes; `done` lets go of them once they are
+// walked, so that they are not held beside what stb is handed.
+template <typename Done>
+std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file, Done&& done) {
     auto header = read_header(file.first(std::min(file.size(), kPngHeaderSize)));
     if (auto* problem = std::get_if<PngProblem>(&header))
         return std::move(*problem);
@@ -567,6 +571,7 @@ std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file) {
     parts.header = std::get<Header>(header);
     if (auto problem = walk_chunks(file, parts))
         return std::move(*problem);
+    done();
     if (auto problem = inflate_problem(parts))
         return std::move(*problem);
     return decode_made(std::move(parts));
@@ -593,7 +598,7 @@ std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
 
 std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file) {
     try {
-        return decode(file);
+        return decode(file, [] {});
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }
@@ -619,10 +624,15 @@ std::variant<Picture, PngProblem> read_png(std::FILE* in) {
             }
             if (got < file.size() || got == limit)
                 break;
-            file.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 2 * got + 65536)));
+            // A regular file's length is known: read at once, one byte past it.
+            const auto known = platform::examine_stream(in);
+            const std::uint64_t length = known && known->kind == platform::FileKind::regular
+                                             ? std::max<std::uint64_t>(known->length + 1, got + 1)
+                                             : 2 * got + 65536;
+            file.resize(static_cast<std::size_t>(std::min(limit, length)));
         }
         file.resize(got);
-        return decode(file);
+        return decode(file, [&] { Bytes().swap(file); });
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }

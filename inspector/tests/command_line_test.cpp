@@ -111,6 +111,7 @@ TEST(CommandLine, RefusedLines) {
         {{"show", "--kind", "x"}, "unknown option --kind"},
         {{"show", "--kind=raw", "x"}, "unknown option --kind"},
         {{"show", "-x", "x"}, "unknown option -x"},
+        {{"render", "-vz", "x", "y"}, "unknown option -z"},
         {{"show", "-ax", "x"},
          "unknown kind 'x' for --as: the kinds are header, raw, packed, "
          "words, records"},

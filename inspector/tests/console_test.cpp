@@ -55,6 +55,24 @@ TEST(Console, AReadThatFailsIsReportedWithTheSystemsReason) {
     }
 }
 
+// A read that fails past the first bytes of a file, which tell its kind,
+// ends the view there: status 2 and the system's reason, never the file's
+// own verdict.
+TEST(Console, AReadThatFailsPastTheFirstBytes) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    const Bytes records(std::size_t{4} * 100, '\0');  // the first record sound
+    for (const char* kind : {"raw", "packed", "words", "records"})
+        for (const char* mode : {"show", "check"}) {
+            SCOPED_TRACE(std::string(mode) + " " + kind);
+            Bytes written;
+            Streams streams{harness::open_scripted_input(records, true),
+                            harness::open_scripted_stream({}, &written),
+                            {}};
+            EXPECT_EQ(run({mode, "--as", kind, "-"}, streams), 2);
+            EXPECT_EQ(streams.err.contents(), "cvinspect: -: Input/output error\n");
+        }
+}
+
 TEST(Console, StandardOutputThatTakesNothing) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
     struct Case {
@@ -75,6 +93,23 @@ TEST(Console, StandardOutputThatTakesNothing) {
         EXPECT_EQ(run(c.args, streams), 2);
         EXPECT_EQ(streams.err.contents(), c.err);
     }
+    // A failure that gives no reason is still one.
+    harness::StreamScript silent;
+    silent.write_fails = true;
+    silent.silent = true;
+    Bytes written;
+    Streams streams{harness::open_scripted_input(Bytes(4, '\0'), false),
+                    harness::open_scripted_stream(silent, &written),
+                    {}};
+    EXPECT_EQ(run({"--version"}, streams), 2);
+    EXPECT_EQ(streams.err.contents(), "cvinspect: standard output: Input/output error\n");
+}
+
+TEST(Console, OutOfMemoryIsToldWithoutAllocating) {
+    harness::CapturedStream err;
+    const cvinspect::Console console{nullptr, nullptr, err.get()};
+    cvinspect::tell_no_memory(console, "records.bin", "read its records");
+    EXPECT_EQ(err.contents(), "cvinspect: records.bin: not enough memory to read its records\n");
 }
 
 // A view of much more than any buffer into an output that fills part-way:
@@ -94,6 +129,7 @@ TEST(Console, AViewIntoAnOutputThatFillsPartWay) {
     ASSERT_GT(whole.size(), std::size_t{1} << 20);
     harness::StreamScript fills;
     fills.accepts = 100000;
+    fills.recovers = true;  // a write after the failure would be taken
     Bytes written;
     {
         Streams streams{harness::open_scripted_input(words, false),

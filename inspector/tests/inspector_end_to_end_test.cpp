@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,6 +261,44 @@ TEST(Cvinspect, APartOfALargeFile) {
     EXPECT_EQ(past.status, 0);
     EXPECT_EQ(past.out, "r: program record file\n      record  address  page  step  word\n"
                         "  nothing from record 999999999 on: the file holds 524288 records\n");
+    // Checked whole: many cycles of addresses, in chunks that start inside
+    // a cycle; a wrong address in any of them is found where it is.
+    expect_run(cvinspect(dir.path(), {"check", "-a", "records", "r"}), 0, "", "");
+    Bytes wrong = records;
+    for (const std::size_t record : {std::size_t{40000}, std::size_t{500001}})
+        wrong[record * 4] = static_cast<char>(wrong[record * 4] ^ 0x40);
+    harness::write_file(dir / "wrong", wrong);
+    const Outcome checked = cvinspect(dir.path(), {"check", "-a", "records", "wrong"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out.substr(0, checked.out.find(':', 7)), "wrong: record 40000 (offset 160000)");
+    EXPECT_NE(checked.out.find("\nwrong: record 500001 (offset 2000004): address "),
+              std::string::npos)
+        << checked.out;
+    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 2);
+}
+
+// From past the end of a pattern file, and from the second of two files,
+// the second standard input.
+TEST(Cvinspect, WhereAPartStartsPastTheEnd) {
+    harness::TempDir dir;
+    const Bytes raw = harness::sample_bytes(1270, 15);
+    harness::write_file(dir / "raw", raw);
+    harness::write_file(dir / "packed", converted(LUMBRISOKE_PATH, "lumbrisoke", dir, raw));
+    expect_run(cvinspect(dir.path(), {"show", "-a", "raw", "--from", "1000", "raw"}), 1,
+               "raw: raw pattern file\n"
+               "  nothing from record 1000 on: the file holds 115 records\n"
+               "  problem: offset 1265: 5 bytes at the end, not a whole record of 11 bytes\n"
+               "  end at offset 1270: packs to 101 bytes\n",
+               "");
+    expect_run(cvinspect(dir.path(), {"show", "-a", "packed", "-f", "1000", "packed"}), 0,
+               "packed: packed pattern file\n"
+               "  nothing from row 1000 on: the file holds 101 rows\n"
+               "  end at offset 101: 2 whole blocks and 3 rows\n",
+               "");
+    const Outcome two = cvinspect(dir.path(), {"show", "-a", "words", "-n", "1", "raw", "-"}, "abcd");
+    EXPECT_EQ(two.status, 0);
+    EXPECT_NE(two.out.find("\n\n-: program word file\n"), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("     0000     0     0  6162\n"), std::string::npos) << two.out;
 }
 
 // The rounds of the round trip: lengths around the chunks and the address cycle.

@@ -20,22 +20,30 @@ namespace {
 struct Cookie {
     StreamScript script;
     Bytes* written;
+    bool failed = false;
 };
 
 ssize_t write_cookie(void* cookie, const char* data, size_t size) {
     auto* state = static_cast<Cookie*>(cookie);
+    if (state->failed && state->script.recovers) {
+        state->written->append(data, size);
+        return static_cast<ssize_t>(size);
+    }
     const std::size_t room =
         state->script.accepts - std::min(state->script.accepts, state->written->size());
     if (state->script.write_fails || room == 0) {
-        errno = ENOSPC;
+        errno = state->script.silent ? 0 : ENOSPC;
+        state->failed = true;
         return 0;  // fopencookie: 0 is a write that failed
     }
     // A count below the size is a write that stopped part-way. The C
     // library tries no further write after it, as it would on a real file,
     // so the reason that write would have given comes with it.
     const std::size_t taken = std::min(room, size);
-    if (taken < size)
+    if (taken < size) {
         errno = ENOSPC;
+        state->failed = true;
+    }
     state->written->append(data, taken);
     return static_cast<ssize_t>(taken);
 }

@@ -19,6 +19,11 @@ struct StreamScript {
     // The most bytes that the writes take in all: the write that reaches the
     // limit takes what fits and fails, as on a disk that fills part-way.
     std::size_t accepts = SIZE_MAX;
+    // After the write that failed at the limit, every write is taken whole
+    // again, so that a writer that went on after a failure is seen.
+    bool recovers = false;
+    // The failed writes leave errno as it was (0), as some systems do.
+    bool silent = false;
 };
 
 // True where open_scripted_stream can make streams.
