@@ -14,11 +14,17 @@
 #include <vector>
 
 #include "pattern_packing.hpp"
-#include "picture_import.hpp"
-#include "picture_layout.hpp"
+#include "pictures.hpp"
 #include "png.hpp"
 
 namespace {
+
+// The raw pattern file of packed rows, as import writes it.
+std::vector<unsigned char> raw_of(const std::vector<unsigned char>& packed) {
+    std::vector<unsigned char> raw(static_cast<std::size_t>(lumbrisoke::raw_length(packed.size())));
+    lumbrisoke::unpack_patterns(packed, raw);
+    return raw;
+}
 
 [[noreturn]] void mismatch(const char* what) {
     std::fprintf(stderr, "mismatch: %s\n", what);
@@ -70,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 mismatch("a refusal without a reason");
             continue;
         }
-        const std::vector<unsigned char> raw = cvinspect::raw_blocks(read->packed);
+        const std::vector<unsigned char> raw = raw_of(read->packed);
         std::vector<unsigned char> packed(read->packed.size() + lumbrisoke::kPackedRecordsPerBlock);
         packed.resize(lumbrisoke::pack_patterns(0, raw, packed));
         if (packed != read->packed)

@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 
-#include "file_kinds.hpp"
-#include "inspection.hpp"
+#include "kinds.hpp"
 #include "streams.hpp"
+#include "views.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // cvinspect's command line: the options any subcommand may take, parsed with
-// getopt_long into one typed set of options, checked against the table of
-// subcommands. Options may stand before, between or after the operands; "--"
-// ends them. The help is built from the same tables. No I/O.
+// getopt_long into one typed set, checked against the table of subcommands.
+// Options may stand before, between or after the operands; "--" ends them.
+// No I/O.
 #pragma once
 
 #include <cstddef>
@@ -15,34 +15,25 @@
 #include <variant>
 #include <vector>
 
-#include "file_kinds.hpp"
-#include "picture_layout.hpp"
+#include "kinds.hpp"
+#include "pictures.hpp"
 
 namespace cvinspect {
 
-enum class Option : unsigned {
-    as,
-    from,
-    count,
-    scale,
-    columns,
-    invert,
-    verbose,
-    help,
-    version,
-};
+enum class Option : unsigned { as, from, count, scale, columns, invert, verbose, help, version };
 
 // A set of options, one bit each.
 class OptionSet {
 public:
     constexpr OptionSet(std::initializer_list<Option> options) {
         for (Option option : options)
-            bits_ |= bit(option);
+            bits_ |= 1u << static_cast<unsigned>(option);
     }
-    constexpr bool has(Option option) const { return (bits_ & bit(option)) != 0; }
+    constexpr bool has(Option option) const {
+        return (bits_ >> static_cast<unsigned>(option) & 1u) != 0;
+    }
 
 private:
-    static constexpr unsigned bit(Option option) { return 1u << static_cast<unsigned>(option); }
     unsigned bits_ = 0;
 };
 
@@ -60,25 +51,17 @@ struct Options {
 struct Console;
 struct Command;
 
-// How a subcommand takes --as: any kind, or (render) one of the pattern
-// files only and always.
-enum class KindUse {
-    any,
-    patterns_required,
-};
+// How a subcommand takes --as: any kind, or (render) a pattern file's always.
+enum class KindUse { any, patterns_required };
 
 // Where a subcommand's operands lead: every one an input and the answer on
 // standard output (show, check), or an input and then an output.
-enum class Flow {
-    answer,
-    convert,
-};
+enum class Flow { answer, convert };
 
 // One row of the table: a subcommand, what it takes and what runs it.
 struct Subcommand {
     std::string_view name;
-    std::string_view operands;  // in the synopsis: "FILE..."
-    std::string_view summary;   // one line for the help
+    std::string_view operands;  // in the usage: "FILE..."
     OptionSet options;
     KindUse kind_use;
     Flow flow;
@@ -113,7 +96,7 @@ ParseResult parse_command_line(std::span<const std::string> args,
 // 2^64 - 1. Nothing when it is not one.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
-// The help text: usage, the subcommands of `table` and the options.
+// The help text of the table of subcommands.
 std::string help_text(std::span<const Subcommand> table);
 
 }  // namespace cvinspect

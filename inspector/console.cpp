@@ -4,24 +4,33 @@
 #include <cerrno>
 #include <cstring>
 
+#include "safe_output.hpp"
 #include "streams.hpp"
 
 namespace cvinspect {
 
-std::string path_message(std::string_view path, std::string_view reason) {
-    std::string text = "cvinspect: ";
-    text.append(path);
-    text += ": ";
-    text.append(reason);
-    text += '\n';
-    return text;
+void tell(const Console& console, std::string_view path, std::string_view reason) {
+    std::string line = "cvinspect: ";
+    line.append(path).append(": ").append(reason).append("\n");
+    std::fwrite(line.data(), 1, line.size(), console.err);
+    std::fflush(console.err);
 }
 
-std::string usage_message(std::string_view reason) {
-    std::string text = "cvinspect: ";
-    text.append(reason);
-    text += " (see cvinspect --help)\n";
-    return text;
+void tell_usage(const Console& console, std::string_view reason) {
+    std::string line = "cvinspect: ";
+    line.append(reason).append(" (see cvinspect --help)\n");
+    std::fwrite(line.data(), 1, line.size(), console.err);
+    std::fflush(console.err);
+}
+
+void tell_no_memory(const Console& console, std::string_view path, std::string_view what) {
+    // Without allocating: there may be no memory for a message either.
+    std::fputs("cvinspect: ", console.err);
+    std::fwrite(path.data(), 1, path.size(), console.err);
+    std::fputs(": not enough memory to ", console.err);
+    std::fwrite(what.data(), 1, what.size(), console.err);
+    std::fputs("\n", console.err);
+    std::fflush(console.err);
 }
 
 std::string system_reason(int error, std::string_view otherwise) {
@@ -30,25 +39,34 @@ std::string system_reason(int error, std::string_view otherwise) {
     return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
-void tell(const Console& console, std::string_view message) {
-    std::fwrite(message.data(), 1, message.size(), console.err);
-    std::fflush(console.err);
-}
-
 std::FILE* open_input(std::string_view path, const Console& console) {
     if (path == kStandardStream)
         return console.in;
-    const std::string name(path);
     errno = 0;
-    std::FILE* input = std::fopen(name.c_str(), "rb");
+    std::FILE* input = std::fopen(std::string(path).c_str(), "rb");
     if (input == nullptr)
-        tell(console, path_message(path, system_reason(errno, "cannot be opened")));
+        tell(console, path, system_reason(errno, "cannot be opened"));
     return input;
 }
 
 void close_input(std::FILE* input, const Console& console) {
     if (input != console.in)
         std::fclose(input);
+}
+
+std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console) {
+    if (path == kStandardStream)
+        return console.out;
+    errno = 0;
+    const platform::OpenedOutput opened =
+        platform::open_output_against(std::string(path).c_str(), platform::examine_stream(input));
+    if (opened.opening == platform::OutputOpening::opened)
+        return opened.stream;
+    tell(console, path,
+         opened.opening == platform::OutputOpening::same_file
+             ? std::string(kOwnFile)
+             : system_reason(errno, "cannot be opened for writing"));
+    return nullptr;
 }
 
 bool finish_output(std::FILE* output, std::string_view name, const Console& console, bool told) {
@@ -61,8 +79,98 @@ bool finish_output(std::FILE* output, std::string_view name, const Console& cons
         error = platform::finish_output(output);
     }
     if (error != 0 && !told)
-        tell(console, path_message(name, system_reason(error, "write error")));
+        tell(console, name, system_reason(error, "write error"));
     return error == 0 && !told;
+}
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void put_hex(std::string& text, unsigned char byte) {
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0x0F];
+}
+
+}  // namespace
+
+void put_hex_bytes(std::string& text, std::span<const unsigned char> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            text += ' ';
+        put_hex(text, bytes[i]);
+    }
+}
+
+void put_hex4(std::string& text, unsigned value) {
+    put_hex(text, static_cast<unsigned char>(value >> 8 & 0xFF));
+    put_hex(text, static_cast<unsigned char>(value & 0xFF));
+}
+
+void put_decimal(std::string& text, std::uint64_t value, std::size_t width) {
+    char digits[24];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    const std::size_t length = sizeof digits - at;
+    if (length < width)
+        text.append(width - length, ' ');
+    text.append(digits + at, length);
+}
+
+void put_dot_row(std::string& text, unsigned char packed) {
+    for (unsigned bit = 0x80; bit != 0; bit >>= 1)
+        text += (packed & bit) != 0 ? '#' : '.';
+}
+
+std::string hex_bytes(std::span<const unsigned char> bytes) {
+    std::string text;
+    put_hex_bytes(text, bytes);
+    return text;
+}
+
+std::string hex4(unsigned value) {
+    std::string text;
+    put_hex4(text, value);
+    return text;
+}
+
+std::string decimal(std::uint64_t value, std::size_t width) {
+    std::string text;
+    put_decimal(text, value, width);
+    return text;
+}
+
+std::string dot_row(unsigned char packed) {
+    std::string text;
+    put_dot_row(text, packed);
+    return text;
+}
+
+std::string escaped(std::span<const unsigned char> bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        if (byte == '\\' || byte == '"') {
+            text += '\\';
+            text += static_cast<char>(byte);
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+        } else {
+            text += "\\x";
+            put_hex(text, byte);
+        }
+    }
+    return text;
+}
+
+std::string counted(std::uint64_t count, std::string_view thing) {
+    return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
+
+std::string dimensions(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
 }
 
 }  // namespace cvinspect

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The tool's side of the system: its three standard streams, the exit
-// statuses, the one form of every message, and the opening and finishing
-// of the files a run names, with "-" for the standard streams.
+// statuses, the one form of every message, the opening and finishing of the
+// files a run names ("-" for the standard streams), and the small pieces of
+// text that views and messages are made of.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,45 +18,59 @@ inline constexpr int kSound = 0;    // every file sound, or the output written
 inline constexpr int kProblem = 1;  // check found a problem, or words refused the records
 inline constexpr int kTrouble = 2;  // a usage error, or a file that cannot be read or written
 
-constexpr int worse(int a, int b) {
-    return a > b ? a : b;
-}
-
 // The streams a run works with: the process's own in the tool, others in the
-// tests (a stream that fails on demand, a captured one).
+// tests (a stream that fails on demand, a captured one). A standard stream
+// that was closed at the start is none.
 struct Console {
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;
 };
 
-// The path that stands for the standard streams, and the names that
-// messages give them.
 inline constexpr std::string_view kStandardStream = "-";
 inline constexpr std::string_view kStandardOutputName = "standard output";
-// Why an output is refused that is its input's file.
 inline constexpr std::string_view kOwnFile = "is the input's own file; give another output";
 
-// "cvinspect: PATH: reason\n".
-std::string path_message(std::string_view path, std::string_view reason);
+// "cvinspect: PATH: reason\n", told on the console's standard error.
+void tell(const Console& console, std::string_view path, std::string_view reason);
 // "cvinspect: reason (see cvinspect --help)\n".
-std::string usage_message(std::string_view reason);
+void tell_usage(const Console& console, std::string_view reason);
+// "cvinspect: PATH: not enough memory to WHAT\n", told without allocating.
+void tell_no_memory(const Console& console, std::string_view path, std::string_view what);
 // The system's reason for an error number, or `otherwise` for 0.
 std::string system_reason(int error, std::string_view otherwise);
 
-// Writes a message to the console's standard error.
-void tell(const Console& console, std::string_view message);
-
-// The input at `path`: standard input for "-", else the file in binary mode;
-// nullptr after a message that says why it cannot be opened.
+// The input at `path` in binary mode ("-" standard input); nullptr after a
+// message that says why it cannot be opened.
 std::FILE* open_input(std::string_view path, const Console& console);
-// Closes an input of open_input (standard input stays open).
 void close_input(std::FILE* input, const Console& console);
-
+// The output at `path` ("-" standard output), opened only once it is known
+// not to be the file of `input`; nullptr after a message. Nothing at the
+// path is created or changed then.
+std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console);
 // Finishes an output of the run: a file is closed, standard output flushed.
-// A failure is told under `name`, unless `told` says that one was already.
+// A failure is told under `name`, unless `told` says one was already.
 // Returns whether everything written reached it.
 bool finish_output(std::FILE* output, std::string_view name, const Console& console,
                    bool told = false);
+
+// Pieces of text, appended: upper-case hex pairs separated by blanks
+// ("01 02 04 08"); four hex digits ("01FF"); decimal, right-aligned in at
+// least `width` places; a row of eight dots, '#' for a set bit, bit 7 first.
+void put_hex_bytes(std::string& text, std::span<const unsigned char> bytes);
+void put_hex4(std::string& text, unsigned value);
+void put_decimal(std::string& text, std::uint64_t value, std::size_t width = 0);
+void put_dot_row(std::string& text, unsigned char packed);
+
+std::string hex_bytes(std::span<const unsigned char> bytes);
+std::string hex4(unsigned value);
+std::string decimal(std::uint64_t value, std::size_t width = 0);
+std::string dot_row(unsigned char packed);
+// Printable ASCII as it is (with \ and " escaped), any other byte as \xHH.
+std::string escaped(std::span<const unsigned char> bytes);
+// "1 block", "2 blocks": a count and what it counts, in the plural but for 1.
+std::string counted(std::uint64_t count, std::string_view thing);
+// A picture's size: "24 x 147".
+std::string dimensions(std::uint64_t width, std::uint64_t height);
 
 }  // namespace cvinspect

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     // A standard stream that was closed at the start is none to the run,
     // though its descriptor is held on the null device.
     const platform::ClosedStreams closed = platform::start_tool();
-    cvinspect::Console console{closed.in ? nullptr : stdin, closed.out ? nullptr : stdout, stderr};
+    const cvinspect::Console console{closed.in ? nullptr : stdin, closed.out ? nullptr : stdout,
+                                     stderr};
     try {
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
         return cvinspect::run_tool(args, console);

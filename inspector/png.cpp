@@ -12,9 +12,9 @@
 #include <new>
 #include <optional>
 
+#include "console.hpp"
 #include "file_info.hpp"
-#include "layout_record.hpp"
-#include "text_format.hpp"
+#include "pictures.hpp"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

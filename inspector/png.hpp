@@ -35,7 +35,7 @@
 #include <variant>
 #include <vector>
 
-#include "picture_layout.hpp"
+#include "pictures.hpp"
 
 namespace cvinspect {
 

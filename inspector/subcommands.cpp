@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <new>
 #include <optional>
-#include <string>
 #include <variant>
-#include <vector>
 
 #include "file_info.hpp"
+#include "png.hpp"
 
 #ifndef CVT_VERSION
 #error "CVT_VERSION names the project's version"
@@ -23,97 +22,242 @@ using enum Option;
 
 // One row for each subcommand, in the order of the help.
 constexpr auto kSubcommands = std::to_array<Subcommand>({
-    {"show", "FILE...", "a readable view of each FILE on standard output",
-     OptionSet{as, from, count}, KindUse::any, Flow::answer, 1, kAnyNumber, run_show},
-    {"check", "FILE...", "one line for each problem found; nothing for a sound FILE", OptionSet{as},
-     KindUse::any, Flow::answer, 1, kAnyNumber, run_check},
-    {"words", "RECORDS WORDS", "the program word file of a program record file", OptionSet{},
-     KindUse::any, Flow::convert, 2, 2, run_words},
-    {"render", "PATTERNS PICTURE.png", "a PNG picture of a raw or packed pattern file",
-     OptionSet{as, scale, columns, invert, verbose}, KindUse::patterns_required, Flow::convert, 2,
-     2, run_render},
-    {"import", "PICTURE.png RAW", "the raw pattern file of a PNG picture of patterns",
-     OptionSet{scale, invert, verbose}, KindUse::any, Flow::convert, 2, 2, run_import},
+    {"show", "FILE...", OptionSet{as, from, count}, KindUse::any, Flow::answer, 1, kAnyNumber,
+     run_show},
+    {"check", "FILE...", OptionSet{as}, KindUse::any, Flow::answer, 1, kAnyNumber, run_check},
+    {"words", "RECORDS WORDS", OptionSet{}, KindUse::any, Flow::convert, 2, 2, run_words},
+    {"render", "PATTERNS PICTURE.png", OptionSet{as, scale, columns, invert, verbose},
+     KindUse::patterns_required, Flow::convert, 2, 2, run_render},
+    {"import", "PICTURE.png RAW", OptionSet{scale, invert, verbose}, KindUse::any, Flow::convert, 2,
+     2, run_import},
 });
 
-// The standard streams a command line uses and the files it names.
-struct Streams {
-    bool in = false;
-    bool out = false;
-    std::vector<std::string_view> files;
-};
+platform::FileInfo identity(std::FILE* stream) {
+    return platform::examine_stream(stream).value_or(platform::FileInfo{});
+}
 
-Streams streams_of(const Command* command) {
-    Streams streams;
-    if (command == nullptr) {  // the help or the version
-        streams.out = true;
-        return streams;
-    }
-    const bool answers = command->subcommand->flow == Flow::answer;
-    streams.out = answers;
-    for (std::size_t i = 0; i < command->operands.size(); ++i) {
-        const std::string& operand = command->operands[i];
-        const bool input = answers || i == 0;
-        if (operand != kStandardStream)
-            streams.files.push_back(operand);
-        else if (input)
-            streams.in = true;
-        else
-            streams.out = true;
-    }
-    return streams;
+platform::FileInfo identity(std::string_view path) {
+    return platform::examine_path(std::string(path).c_str()).value_or(platform::FileInfo{});
 }
 
 // Why the run cannot go on with its standard streams and files: one it
 // needs was closed at the start, or two of them are one file (its output
 // would feed its input, or its input be emptied), whatever kind of file that
 // is. Looked at before anything is opened, so that a FIFO named twice is
-// refused at once. Nothing when it can.
-std::optional<std::string> streams_problem(const Command* command, const Streams& streams,
-                                           const Console& console) {
+// refused at once.
+bool streams_refused(const Command* command, const Console& console) {
+    bool in = false;
+    bool out = command == nullptr || command->subcommand->flow == Flow::answer;
+    std::vector<std::string_view> files;
+    for (std::size_t i = 0; command != nullptr && i < command->operands.size(); ++i) {
+        const bool input = command->subcommand->flow == Flow::answer || i == 0;
+        if (command->operands[i] != kStandardStream)
+            files.push_back(command->operands[i]);
+        else
+            (input ? in : out) = true;
+    }
     const std::string closed = system_reason(EBADF, "closed");
-    if (streams.in && console.in == nullptr)
-        return path_message("standard input", closed);
-    if (streams.out && console.out == nullptr)
-        return path_message(kStandardOutputName, closed);
-    const auto identity = [](bool used, std::FILE* stream) {
-        const auto file = used ? platform::examine_stream(stream) : std::nullopt;
-        return file.value_or(platform::FileInfo{});
-    };
-    const auto named = [](std::string_view path) {
-        return platform::examine_path(std::string(path).c_str()).value_or(platform::FileInfo{});
-    };
-    const platform::FileInfo in = identity(streams.in, console.in);
-    const platform::FileInfo out = identity(streams.out, console.out);
-    if (platform::same_file(in, out))
-        return path_message(kStandardStream, "is also standard output");
-    for (std::string_view file : streams.files) {
-        if (platform::same_file(named(file), out))
-            return path_message(file, "is also standard output");
-        if (platform::same_file(named(file), in))
-            return path_message(file, "is also standard input");
+    if (in && console.in == nullptr) {
+        tell(console, "standard input", closed);
+        return true;
     }
-    if (command != nullptr && command->subcommand->flow == Flow::convert) {
-        const std::string& input = command->operands[0];
-        const std::string& output = command->operands[1];
-        if (input != kStandardStream && output != kStandardStream &&
-            platform::same_file(named(input), named(output)))
-            return path_message(output, kOwnFile);
+    if (out && console.out == nullptr) {
+        tell(console, kStandardOutputName, closed);
+        return true;
     }
-    return std::nullopt;
+    const platform::FileInfo stdin_file = in ? identity(console.in) : platform::FileInfo{};
+    const platform::FileInfo stdout_file = out ? identity(console.out) : platform::FileInfo{};
+    std::optional<std::pair<std::string_view, std::string_view>> clash;
+    if (platform::same_file(stdin_file, stdout_file))
+        clash = {kStandardStream, "is also standard output"};
+    for (std::size_t i = 0; i < files.size() && !clash; ++i) {
+        const platform::FileInfo file = identity(files[i]);
+        if (platform::same_file(file, stdout_file))
+            clash = {files[i], "is also standard output"};
+        else if (platform::same_file(file, stdin_file))
+            clash = {files[i], "is also standard input"};
+    }
+    if (!clash && command != nullptr && command->subcommand->flow == Flow::convert &&
+        files.size() == 2 && platform::same_file(identity(files[0]), identity(files[1])))
+        clash = {files[1], kOwnFile};
+    if (clash)
+        tell(console, clash->first, clash->second);
+    return clash.has_value();
+}
+
+// show and check of one file; `written` becomes false once standard output
+// failed, told then.
+int inspect_one(const std::string& path, const Command& command, Mode mode, bool& written,
+                const Console& console) {
+    std::FILE* stream = open_input(path, console);
+    if (stream == nullptr)
+        return kTrouble;
+    Input input = input_of(stream);
+    // Without --as, a header is known by its name or its first bytes.
+    std::array<unsigned char, kHeaderProbeSize> probe{};
+    const auto start = take_probe(input, probe);
+    std::optional<Kind> kind = command.options.kind;
+    if (!kind && input.error == 0 && meant_header(path, start))
+        kind = Kind::header;
+    Outcome outcome{Verdict::unreadable, input.error};
+    if (kind && input.error == 0)
+        outcome = inspect(*kind, input, console.out,
+                          {path, mode, {command.options.from, command.options.count}});
+    close_input(stream, console);
+    if (!kind && input.error == 0) {
+        tell(console, path,
+             "not a header file: give its kind with --as KIND (" + kind_list() + ")");
+        return kTrouble;
+    }
+    switch (outcome.verdict) {
+    case Verdict::sound:
+        return kSound;
+    case Verdict::problem:
+        return kProblem;
+    case Verdict::unreadable:
+        tell(console, path, system_reason(outcome.error, "read error"));
+        return kTrouble;
+    case Verdict::unwritable:
+        break;
+    }
+    written = false;
+    tell(console, kStandardOutputName, system_reason(outcome.error, "write error"));
+    return kTrouble;
+}
+
+int run_inspection(const Command& command, const Console& console, Mode mode) {
+    int status = kSound;
+    bool written = true;
+    for (std::size_t i = 0; i < command.operands.size() && written; ++i) {
+        if (mode == Mode::show && i > 0)
+            std::fputs("\n", console.out);
+        status =
+            std::max(status, inspect_one(command.operands[i], command, mode, written, console));
+        // What the view of this file holds leaves before a message on the next.
+        errno = 0;
+        if (written && std::fflush(console.out) != 0) {
+            tell(console, kStandardOutputName, system_reason(errno, "write error"));
+            written = false;
+        }
+    }
+    return finish_output(console.out, kStandardOutputName, console, !written) ? status : kTrouble;
+}
+
+// Writes `bytes` to the output at `path`, opened only now; the status.
+int write_output(const std::string& path, std::FILE* input, std::span<const unsigned char> bytes,
+                 const Console& console) {
+    std::FILE* output = open_output(path, input, console);
+    if (output == nullptr)
+        return kTrouble;
+    errno = 0;
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
+    if (!written)
+        tell(console, path, system_reason(errno, "write error"));
+    return finish_output(output, path, console, !written) ? kSound : kTrouble;
+}
+
+// The packed bytes of a pattern file, a raw one packed as lumbrisoke packs
+// it. Once its picture would be too large to draw, the rest is only counted,
+// so that the refusal can say what would fit, and only as far as any
+// picture could hold: an endless input ends there. Nothing after a message.
+std::optional<std::vector<unsigned char>> read_rows(std::FILE* input, const std::string& path,
+                                                    bool raw, const PictureLayout& layout,
+                                                    const Console& console) {
+    std::vector<unsigned char> chunk(std::size_t{64} * lumbrisoke::kPatternBlockSize);
+    std::vector<unsigned char> rows;
+    std::uint64_t length = 0;  // of the input
+    const auto records = [&] {
+        return raw ? lumbrisoke::packed_length(length) : length;
+    };
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
+        length += got;
+        if (!size_limit_problem(picture_size(records(), layout))) {
+            const std::size_t old_size = rows.size();
+            rows.resize(static_cast<std::size_t>(records()));
+            if (raw)
+                lumbrisoke::pack_patterns(0, {chunk.data(), got},
+                                          std::span(rows).subspan(old_size));
+            else
+                std::copy_n(chunk.begin(), got,
+                            rows.begin() + static_cast<std::ptrdiff_t>(old_size));
+        }
+        if (got == chunk.size() && records() <= most_drawable_records())
+            continue;
+        if (std::ferror(input) != 0) {
+            tell(console, path, system_reason(errno, "read error"));
+            return std::nullopt;
+        }
+        if (const auto problem = too_large_to_draw(records(), layout)) {
+            tell(console, path, *problem);
+            return std::nullopt;
+        }
+        return rows;
+    }
+}
+
+int draw(const Command& command, const Console& console, std::FILE* input) {
+    const Options& options = command.options;
+    const PictureLayout layout{options.scale.value_or(1), options.columns, options.invert};
+    const auto rows =
+        read_rows(input, command.operands[0], options.kind == Kind::raw, layout, console);
+    if (!rows)
+        return kTrouble;
+    const Picture picture = draw_patterns(*rows, layout);
+    const std::vector<unsigned char> file = encode_png(picture);
+    if (file.empty()) {
+        tell(console, command.operands[1], "not enough memory to encode the picture");
+        return kTrouble;
+    }
+    const int status = write_output(command.operands[1], input, file, console);
+    if (status == kSound && options.verbose)
+        tell(console, command.operands[1], describe_render(picture, options.scale.has_value()));
+    return status;
+}
+
+int read_back(const Command& command, const Console& console, std::FILE* input) {
+    const std::string& path = command.operands[0];
+    const auto decoded = read_png(input);
+    if (const auto* problem = std::get_if<PngProblem>(&decoded)) {
+        tell(console, path, problem->reason);
+        return kTrouble;
+    }
+    const auto read =
+        read_picture(std::get<Picture>(decoded), {command.options.scale, command.options.invert});
+    if (const auto* refusal = std::get_if<ImportRefusal>(&read)) {
+        tell(console, path, refusal->reason);
+        return kTrouble;
+    }
+    const ImportedPatterns& imported = std::get<ImportedPatterns>(read);
+    std::vector<unsigned char> raw(
+        static_cast<std::size_t>(lumbrisoke::raw_length(imported.packed.size())));
+    lumbrisoke::unpack_patterns(imported.packed, raw);
+    const int status = write_output(command.operands[1], input, raw, console);
+    if (status == kSound && command.options.verbose)
+        tell(console, path, describe_import(imported));
+    return status;
+}
+
+// Runs `work` on the subcommand's input, opened for it, and closes it
+// again; memory running short is told under the input's path.
+int on_input(const Command& command, const Console& console, std::string_view task,
+             int (*work)(const Command&, const Console&, std::FILE*)) {
+    std::FILE* input = open_input(command.operands[0], console);
+    if (input == nullptr)
+        return kTrouble;
+    int status = kTrouble;
+    try {
+        status = work(command, console, input);
+    } catch (const std::bad_alloc&) {
+        tell_no_memory(console, command.operands[0], task);
+    }
+    close_input(input, console);
+    return status;
 }
 
 }  // namespace
-
-void tell_no_memory(const Console& console, std::string_view path, std::string_view what) {
-    // Without allocating: there may be no memory for a message either.
-    std::fputs("cvinspect: ", console.err);
-    std::fwrite(path.data(), 1, path.size(), console.err);
-    std::fputs(": not enough memory to ", console.err);
-    std::fwrite(what.data(), 1, what.size(), console.err);
-    std::fputs("\n", console.err);
-    std::fflush(console.err);
-}
 
 std::span<const Subcommand> subcommands() {
     return kSubcommands;
@@ -122,14 +266,12 @@ std::span<const Subcommand> subcommands() {
 int run_tool(std::span<const std::string> args, const Console& console) {
     const ParseResult parsed = parse_command_line(args, subcommands());
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        tell(console, usage_message(error->reason));
+        tell_usage(console, error->reason);
         return kTrouble;
     }
     const auto* command = std::get_if<Command>(&parsed);
-    if (const auto problem = streams_problem(command, streams_of(command), console)) {
-        tell(console, *problem);
+    if (streams_refused(command, console))
         return kTrouble;
-    }
     try {
         if (command != nullptr)
             return command->subcommand->run(*command, console);
@@ -143,6 +285,22 @@ int run_tool(std::span<const std::string> args, const Console& console) {
                        "go on");
         return kTrouble;
     }
+}
+
+int run_show(const Command& command, const Console& console) {
+    return run_inspection(command, console, Mode::show);
+}
+
+int run_check(const Command& command, const Console& console) {
+    return run_inspection(command, console, Mode::check);
+}
+
+int run_render(const Command& command, const Console& console) {
+    return on_input(command, console, "draw its picture", draw);
+}
+
+int run_import(const Command& command, const Console& console) {
+    return on_input(command, console, "read its patterns", read_back);
 }
 
 }  // namespace cvinspect

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The table of cvinspect's subcommands, and the tool's entry: parse the
-// command line against the table and run the subcommand it names.
+// The table of cvinspect's subcommands and the tool's entry: parse the
+// command line against the table, check the run's streams and files, and
+// run the subcommand it names.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "command_line.hpp"
 #include "console.hpp"
-#include "inspection.hpp"
+#include "views.hpp"
 
 namespace cvinspect {
 
@@ -21,6 +21,13 @@ std::span<const Subcommand> subcommands();
 // The whole run of the tool on the arguments after its name; returns the
 // exit status.
 int run_tool(std::span<const std::string> args, const Console& console);
+
+// The subcommands of the table, each a whole run of its own.
+int run_show(const Command& command, const Console& console);
+int run_check(const Command& command, const Console& console);
+int run_words(const Command& command, const Console& console);
+int run_render(const Command& command, const Console& console);
+int run_import(const Command& command, const Console& console);
 
 // The two readings of words' records, in chunks. The first checks each
 // chunk's addresses and keeps its digest, then hands its records to `take`,
@@ -37,15 +44,5 @@ int write_words(Input& input, const std::string& path, const Console& console,
 // The digest of a chunk of records: another chunk, of any length, has another
 // one but by a chance of about 2^-64.
 std::uint64_t chunk_digest(std::span<const unsigned char> bytes);
-
-// "cvinspect: PATH: not enough memory to WHAT", told without allocating.
-void tell_no_memory(const Console& console, std::string_view path, std::string_view what);
-
-// The subcommands of this table, each a whole run of its own.
-int run_show(const Command& command, const Console& console);
-int run_check(const Command& command, const Console& console);
-int run_words(const Command& command, const Console& console);
-int run_render(const Command& command, const Console& console);
-int run_import(const Command& command, const Console& console);
 
 }  // namespace cvinspect

@@ -1,85 +1,73 @@
 // SPDX-License-Identifier: MIT
-// The view and the check of each kind, and the reading of a file's items in
-// chunks that they share. Used by inspection.cpp only.
+// show and check of one file of a known kind: the view or the list of
+// problems, read from one stream and written to another, so that the tool,
+// the tests and the fuzz target hand it whatever streams they have.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
-#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
-#include <vector>
 
-#include "inspection.hpp"
+#include "kinds.hpp"
 
 namespace cvinspect {
 
-void inspect_header(Input& input, Report& report);
-void inspect_raw(Input& input, Report& report);
-void inspect_packed(Input& input, Report& report);
-void inspect_words(Input& input, Report& report);
-void inspect_records(Input& input, Report& report);
-
-// Bytes read at once: whole items of every kind, about 64 KiB (below the
-// size at which the C library maps memory of its own for a buffer).
-inline constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
-
-// Where the reading of a range of items stopped.
-struct ItemsRead {
-    std::uint64_t first = 0;   // the number of the first item read
-    std::uint64_t items = 0;   // whole items read from there
-    bool at_end = false;       // the file ended before the range did
-    std::uint64_t length = 0;  // when at_end: the file's length in bytes
-    std::size_t tail = 0;      // when at_end: bytes of a last, partial item
+enum class Mode {
+    show,   // the readable view, problems and notes marked in it
+    check,  // one line per problem, nothing else
 };
 
-// Reads the items of `range` in whole items of `item` bytes and calls
-// visit(bytes, number of the first item) for each chunk of them, until the
-// range or the file ends, a read fails (as its end would; the input tells)
-// or a write of the report failed.
-template <typename Visit>
-ItemsRead read_items(Input& input, std::size_t item, const Range& range, const Report& report,
-                     Visit&& visit) {
-    ItemsRead result;
-    const std::uint64_t skip_bytes = range.from > std::numeric_limits<std::uint64_t>::max() / item
-                                         ? std::numeric_limits<std::uint64_t>::max()
-                                         : range.from * item;
-    const std::uint64_t skipped = skip_bytes == 0 ? 0 : skip_input(input, skip_bytes);
-    if (skipped < skip_bytes) {
-        result.first = skipped / item;
-        result.at_end = true;
-        result.length = skipped;
-        result.tail = static_cast<std::size_t>(skipped % item);
-        return result;
-    }
-    result.first = range.from;
-    const std::size_t per_chunk = kChunkBytes / item;
-    // Not set to zero first: only what a read fills is used, and a small
-    // file then costs only the pages it touches.
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(per_chunk * item);
-    while (result.items < range.count && report.write_error() == 0) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(per_chunk, range.count - result.items));
-        const std::size_t got = read_input(input, {buffer.get(), want * item});
-        const std::size_t whole = got / item;
-        if (whole > 0)
-            visit(std::span<const unsigned char>(buffer.get(), whole * item),
-                  result.first + result.items);
-        result.items += whole;
-        if (got < want * item) {
-            result.at_end = true;
-            result.tail = got % item;
-            result.length = (result.first + result.items) * item + result.tail;
-            break;
-        }
-    }
-    return result;
-}
+// The part of a data file that show looks at, in the kind's items (a raw
+// record, a packed row, a word, a record), counted from 0.
+struct Range {
+    std::uint64_t from = 0;
+    std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
+};
 
-// When the range starts past the end of the file, one line of the view that
-// says where the file ends, in its items: "record", "row" or "word".
-void past_the_end(const ItemsRead& read, const Range& range, std::string_view item, Report& report);
+struct Inspection {
+    std::string_view path;  // as the user gave it, for the headings and lines
+    Mode mode = Mode::show;
+    Range range;
+};
+
+// A file being read: first the bytes already taken from its start (to tell
+// its kind), then the rest of its stream. Only a regular file is passed
+// over by seeking; anything else is read through.
+struct Input {
+    std::FILE* stream = nullptr;
+    std::span<const unsigned char> start;  // served before the stream
+    bool seekable = false;
+    int error = 0;  // the system's error number of a failed read
+};
+
+// Fills `buffer` as far as the data goes; fewer bytes only at its end or
+// after a read error (then `error` is set, and nothing more is read).
+std::size_t read_input(Input& input, std::span<unsigned char> buffer);
+// An input over `stream` from where it stands.
+Input input_of(std::FILE* stream);
+// The first kHeaderProbeSize bytes of `input`, read into `probe` unless some
+// were taken already; they stay in `input.start`, to be read again.
+std::span<const unsigned char> take_probe(Input& input, std::span<unsigned char> probe);
+
+enum class Verdict {
+    sound,       // no problem found
+    problem,     // at least one problem
+    unreadable,  // a read failed
+    unwritable,  // a write failed
+};
+
+struct Outcome {
+    Verdict verdict = Verdict::sound;
+    int error = 0;  // the failed read's or write's error number
+};
+
+// Shows or checks `input` as a file of `kind`, writing to `out`: in check
+// mode a problem is a line "PATH: what", in show mode a marked line of the
+// view. The first failed write ends all writing and reading.
+Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection);
 
 }  // namespace cvinspect

@@ -138,4 +138,13 @@ std::size_t pack_patterns(std::uint64_t /*offset*/, std::span<const unsigned cha
     return packed_so_far;
 }
 
+void unpack_patterns(std::span<const unsigned char> packed, std::span<unsigned char> raw) {
+    std::fill(raw.begin(), raw.end(), 0);
+    for (std::size_t index = 0; index < packed.size(); ++index) {
+        unsigned char* record = raw.data() + raw_length(index);
+        for (std::size_t dot = 0; dot < kDotsPerRecord; ++dot)
+            record[kFirstDotByte + dot] = (packed[index] >> (kDotsPerRecord - 1 - dot)) & 1u;
+    }
+}
+
 }  // namespace lumbrisoke

@@ -57,4 +57,15 @@ static_assert(packed_length(kPatternBlockSize - 1) == kPackedRecordsPerBlock);
 static_assert(packed_length(kPackedRecordsPerBlock * kPatternRecordSize - 1) ==
               kPackedRecordsPerBlock - 1);
 
+// The inverse of packing, for a reader of packed files: the length of the
+// raw pattern file whose records are `packed_length` rows, 49 records and 7
+// passed-over ones to each whole block, a partial last block ending after
+// its records; and that file, written into `raw` (of that length): each
+// row's dots as 0 or 1 in bytes 3 to 10, every other byte zero.
+constexpr std::uint64_t raw_length(std::uint64_t packed_length) {
+    return packed_length / kPackedRecordsPerBlock * kPatternBlockSize +
+           packed_length % kPackedRecordsPerBlock * kPatternRecordSize;
+}
+void unpack_patterns(std::span<const unsigned char> packed, std::span<unsigned char> raw);
+
 }  // namespace lumbrisoke

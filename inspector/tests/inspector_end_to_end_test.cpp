@@ -4,9 +4,9 @@
 // output and standard error, and the files left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,7 +270,8 @@ TEST(Cvinspect, APartOfALargeFile) {
     harness::write_file(dir / "wrong", wrong);
     const Outcome checked = cvinspect(dir.path(), {"check", "-a", "records", "wrong"});
     EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out.substr(0, checked.out.find(':', 7)), "wrong: record 40000 (offset 160000)");
+    EXPECT_EQ(checked.out.substr(0, checked.out.find(':', 7)),
+              "wrong: record 40000 (offset 160000)");
     EXPECT_NE(checked.out.find("\nwrong: record 500001 (offset 2000004): address "),
               std::string::npos)
         << checked.out;
@@ -295,7 +296,8 @@ TEST(Cvinspect, WhereAPartStartsPastTheEnd) {
                "  nothing from row 1000 on: the file holds 101 rows\n"
                "  end at offset 101: 2 whole blocks and 3 rows\n",
                "");
-    const Outcome two = cvinspect(dir.path(), {"show", "-a", "words", "-n", "1", "raw", "-"}, "abcd");
+    const Outcome two =
+        cvinspect(dir.path(), {"show", "-a", "words", "-n", "1", "raw", "-"}, "abcd");
     EXPECT_EQ(two.status, 0);
     EXPECT_NE(two.out.find("\n\n-: program word file\n"), std::string::npos) << two.out;
     EXPECT_NE(two.out.find("     0000     0     0  6162\n"), std::string::npos) << two.out;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "picture_layout.hpp"
+#include "pictures.hpp"
 #include "png.hpp"
 #include "png_writer.hpp"
 

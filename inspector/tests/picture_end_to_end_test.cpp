@@ -12,7 +12,7 @@
 
 #include "harness.hpp"
 #include "pattern_packing.hpp"
-#include "picture_layout.hpp"
+#include "pictures.hpp"
 #include "png.hpp"
 #include "png_writer.hpp"
 

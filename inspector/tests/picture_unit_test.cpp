@@ -16,15 +16,20 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "layout_record.hpp"
 #include "pattern_packing.hpp"
-#include "picture_import.hpp"
-#include "picture_layout.hpp"
+#include "pictures.hpp"
 #include "png.hpp"
 #include "png_writer.hpp"
 #include "scripted_stream.hpp"
 
 namespace {
+
+// The raw pattern file of packed rows, as import writes it.
+std::vector<unsigned char> raw_of(const std::vector<unsigned char>& packed) {
+    std::vector<unsigned char> raw(static_cast<std::size_t>(lumbrisoke::raw_length(packed.size())));
+    lumbrisoke::unpack_patterns(packed, raw);
+    return raw;
+}
 
 using cvinspect::ImportOptions;
 using cvinspect::LayoutRecord;
@@ -130,14 +135,14 @@ TEST(PictureLayout, SizeLimit) {
 }
 
 TEST(RawBlocks, RecordsHoldDotsAsZeroOrOneAndBlocksEndInSevenZeroRecords) {
-    const std::vector<unsigned char> raw = cvinspect::raw_blocks(Packed{0x81});
+    const std::vector<unsigned char> raw = raw_of(Packed{0x81});
     EXPECT_EQ(raw, (std::vector<unsigned char>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
     struct Case {
         std::size_t rows, raw_length;
     };
     for (const Case c : {Case{0, 0}, Case{48, 528}, Case{49, 616}, Case{50, 627}, Case{98, 1232}})
-        EXPECT_EQ(cvinspect::raw_blocks(Packed(c.rows, 0xFF)).size(), c.raw_length) << c.rows;
-    const std::vector<unsigned char> whole = cvinspect::raw_blocks(Packed(49, 0xFF));
+        EXPECT_EQ(raw_of(Packed(c.rows, 0xFF)).size(), c.raw_length) << c.rows;
+    const std::vector<unsigned char> whole = raw_of(Packed(49, 0xFF));
     for (std::size_t i = 0; i < whole.size(); ++i) {
         const bool dot = i < std::size_t{49} * 11 && i % 11 >= 3;
         ASSERT_EQ(whole[i], dot ? 1 : 0) << "byte " << i;
@@ -147,7 +152,7 @@ TEST(RawBlocks, RecordsHoldDotsAsZeroOrOneAndBlocksEndInSevenZeroRecords) {
 TEST(RawBlocks, PackToTheBytesTheyCameFrom) {
     for (const std::size_t length : {1, 49, 50, 98, 3 * 49 + 20}) {
         const Packed packed = random_packed(length, static_cast<unsigned>(length));
-        EXPECT_EQ(pack_with_lumbrisoke(cvinspect::raw_blocks(packed)), packed) << length;
+        EXPECT_EQ(pack_with_lumbrisoke(raw_of(packed)), packed) << length;
     }
 }
 
@@ -1277,7 +1282,7 @@ TEST(PictureRoundTrip, DrawEncodeDecodeReadGivesThePackedRowsBack) {
             ", columns " + std::to_string(layout.columns) + (layout.invert ? ", inverted" : "");
         EXPECT_EQ(read.packed, packed) << shown;
         EXPECT_EQ(read.scale_source, cvinspect::ScaleSource::stored) << shown;
-        EXPECT_EQ(pack_with_lumbrisoke(cvinspect::raw_blocks(read.packed)), packed) << shown;
+        EXPECT_EQ(pack_with_lumbrisoke(raw_of(read.packed)), packed) << shown;
     }
 }
 

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "file_kinds.hpp"
+#include "console.hpp"
 #include "harness.hpp"
 #include "header_images.hpp"
-#include "inspection.hpp"
+#include "kinds.hpp"
 #include "program_addressing.hpp"
-#include "program_view.hpp"
+#include "records.hpp"
 #include "scripted_stream.hpp"
-#include "text_format.hpp"
+#include "views.hpp"
 
 namespace {
 

@@ -15,14 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "inspection.hpp"
-#include "output_file.hpp"
-#include "program_view.hpp"
-#include "safe_output.hpp"
+#include "file_info.hpp"
+#include "records.hpp"
 #include "streams.hpp"
 #include "subcommands.hpp"
 #include "system_calls.hpp"
-#include "text_format.hpp"
 
 namespace cvinspect {
 
@@ -92,7 +89,7 @@ int check_records(Input& input, const std::string& path, const Console& console,
         const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
         const std::span<const unsigned char> chunk(buffer.get(), got);
         if (const auto wrong = first_wrong_address(length / kProgramRecordSize, chunk)) {
-            tell(console, path_message(path, refusal(*wrong)));
+            tell(console, path, refusal(*wrong));
             return kProblem;
         }
         digests.push_back(chunk_digest(chunk));
@@ -103,11 +100,11 @@ int check_records(Input& input, const std::string& path, const Console& console,
             continue;
         }
         if (input.error != 0) {
-            tell(console, path_message(path, system_reason(input.error, "read error")));
+            tell(console, path, system_reason(input.error, "read error"));
             return kTrouble;
         }
         if (got % kProgramRecordSize != 0) {
-            tell(console, path_message(path, length_refusal(length)));
+            tell(console, path, length_refusal(length));
             return kProblem;
         }
         return take(chunk) ? kSound : kTrouble;
@@ -121,7 +118,7 @@ int write_words(Input& input, const std::string& path, const Console& console,
         const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
         const std::span<const unsigned char> chunk(buffer.get(), got);
         if (input.error != 0) {
-            tell(console, path_message(path, system_reason(input.error, "read error")));
+            tell(console, path, system_reason(input.error, "read error"));
             return kTrouble;
         }
         if (index >= digests.size() || chunk_digest(chunk) != digests[index])
@@ -171,7 +168,7 @@ int recover_words(const Command& command, const Console& console) {
         errno = 0;
         spool = platform::open_temporary_file();
         if (spool == nullptr) {
-            tell(console, path_message(input_path, spool_failure(errno, "no temporary file")));
+            tell(console, input_path, spool_failure(errno, "no temporary file"));
             return finish(kTrouble);
         }
     }
@@ -181,7 +178,7 @@ int recover_words(const Command& command, const Console& console) {
             errno = 0;
             if (spool == nullptr || write_all(spool, r))
                 return true;
-            tell(console, path_message(input_path, spool_failure(errno, "write error")));
+            tell(console, input_path, spool_failure(errno, "write error"));
             return false;
         });
     if (status != kSound)
@@ -190,13 +187,13 @@ int recover_words(const Command& command, const Console& console) {
     Input records = spool != nullptr ? input_of(spool) : input;
     errno = 0;
     if (spool != nullptr && std::fflush(spool) != 0) {
-        tell(console, path_message(input_path, spool_failure(errno, "write error")));
+        tell(console, input_path, spool_failure(errno, "write error"));
         return finish(kTrouble);
     }
     if (!platform::seek_position(records.stream, 0, SEEK_SET)) {
-        tell(console, path_message(input_path, spool != nullptr
-                                                   ? spool_failure(errno, "seek error")
-                                                   : system_reason(errno, "cannot be read again")));
+        tell(console, input_path,
+             spool != nullptr ? spool_failure(errno, "seek error")
+                              : system_reason(errno, "cannot be read again"));
         return finish(kTrouble);
     }
     std::clearerr(records.stream);
@@ -212,7 +209,7 @@ int recover_words(const Command& command, const Console& console) {
             errno = 0;
             if (write_all(output, {words.data(), n}))
                 return true;
-            tell(console, path_message(output_path, system_reason(errno, "write error")));
+            tell(console, output_path, system_reason(errno, "write error"));
             told = true;
             return false;
         });
@@ -223,11 +220,10 @@ int recover_words(const Command& command, const Console& console) {
         const bool emptied = output != console.out && file &&
                              file->kind == platform::FileKind::regular &&
                              std::fflush(output) == 0 && platform::system::empty_file(output);
-        tell(console,
-             path_message(input_path,
-                          emptied ? "changed while it was read; " + output_path + " is left empty"
-                                  : std::string("changed while it was read, and the "
-                                                "words written are incomplete")));
+        tell(console, input_path,
+             emptied ? "changed while it was read; " + output_path + " is left empty"
+                     : std::string("changed while it was read, and the words written are "
+                                   "incomplete"));
         status = kTrouble;
     }
     if (!finish_output(output, output_path, console, told || status != kSound))

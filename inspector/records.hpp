@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Reading program records back: each record's address and word, the address
-// that belongs at each place, and the words that dravelot made them of.
+// Program records read back: the address that belongs at each place, the
+// records whose address is another, and the words that dravelot made them
+// of. The layouts and the address sequence are dravelot's own. No I/O.
 #pragma once
 
 #include <cstddef>
@@ -39,16 +40,13 @@ struct WrongAddress {
     unsigned expected;
 };
 
-// The first record among the whole records of `records`, the first of which
-// is record number `first`, whose address is not the one at its place.
+// Of the whole records of `records`, the first of which is record number
+// `first`: the first whose address is not the one at its place; how many
+// are (compared eight bytes at a time with a cycle of addresses); whether
+// none is.
 std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
                                                 std::span<const unsigned char> records);
-
-// How many of the whole records of `records`, the first of which is record
-// number `first`, do not hold the address at their place: compared eight
-// bytes at a time with the records of one cycle of addresses.
 std::uint64_t count_wrong_addresses(std::uint64_t first, std::span<const unsigned char> records);
-// Whether none of them does.
 bool addresses_right(std::uint64_t first, std::span<const unsigned char> records);
 
 // The words of whole records, high byte first, into `words` (2 bytes for

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "file_kinds.hpp"
+#include "kinds.hpp"
 
-#include <algorithm>
-
-#include "header_layout.hpp"
-#include "program_view.hpp"
+#include "records.hpp"
 
 namespace cvinspect {
 
@@ -22,11 +19,8 @@ const KindName& kind_name(Kind kind) {
 
 std::string kind_list() {
     std::string list;
-    for (const KindName& entry : kKindNames) {
-        if (!list.empty())
-            list += ", ";
-        list += entry.name;
-    }
+    for (const KindName& entry : kKindNames)
+        list.append(list.empty() ? "" : ", ").append(entry.name);
     return list;
 }
 
@@ -50,10 +44,9 @@ std::optional<HeaderKind> meant_header(std::string_view path,
 std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole) {
     if (const auto header = whole ? plainly_header(start, start.size()) : std::nullopt)
         return "reads as a " + std::string(header_layout(*header).what) + ": give --as header";
-    constexpr std::size_t kTellingRecords = 16;
-    const std::size_t telling = kTellingRecords * dravelot::kProgramRecordSize;
-    if ((kind == Kind::words || kind == Kind::packed) && start.size() >= telling &&
-        addresses_right(0, start.first(telling)))
+    constexpr std::size_t kTelling = 16 * dravelot::kProgramRecordSize;
+    if ((kind == Kind::words || kind == Kind::packed) && start.size() >= kTelling &&
+        addresses_right(0, start.first(kTelling)))
         return std::string("reads as a program record file: give --as records");
     return std::nullopt;
 }

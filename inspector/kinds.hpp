@@ -1,19 +1,51 @@
 // SPDX-License-Identifier: MIT
-// The fields of the two header files, by name, as the header tool lays them
-// out: the offsets, widths, magics and default bytes all come from its own
-// definitions.
+// The five kinds of file that the tools read or write, their names on the
+// command line, the fields of the two headers as the header tool lays them
+// out (offsets, widths, magics and default bytes from its own definitions),
+// and how a file is known to be a header, or plainly another kind.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "file_kinds.hpp"
 #include "header_images.hpp"
 
 namespace cvinspect {
+
+enum class Kind {
+    header,   // the pattern or program header
+    raw,      // raw pattern file
+    packed,   // packed pattern file
+    words,    // program word file
+    records,  // program record file
+};
+
+struct KindName {
+    Kind kind;
+    std::string_view name;  // as --as takes it
+    std::string_view what;  // in the view's heading
+};
+
+inline constexpr std::array<KindName, 5> kKindNames = {{
+    {Kind::header, "header", "header"},
+    {Kind::raw, "raw", "raw pattern file"},
+    {Kind::packed, "packed", "packed pattern file"},
+    {Kind::words, "words", "program word file"},
+    {Kind::records, "records", "program record file"},
+}};
+
+std::optional<Kind> parse_kind(std::string_view name);
+const KindName& kind_name(Kind kind);
+// The names of the kinds for messages: "header, raw, packed, words, records".
+std::string kind_list();
+
+enum class HeaderKind { pattern, program };
 
 enum class FieldRole {
     magic,  // the fixed text at the start
@@ -71,8 +103,8 @@ constexpr bool fields_cover_image(const HeaderLayout& layout) {
 }
 static_assert(fields_cover_image(kHeaderLayouts[0]) && fields_cover_image(kHeaderLayouts[1]));
 
-// A header is told by its first bytes: one past the larger header's size
-// says that a file is longer than either, so no header is read further.
+// A file's kind is told by its first bytes: one past the larger header's
+// size says that a file is longer than either, so no header is read further.
 inline constexpr std::size_t kHeaderProbeSize =
     std::max(quarnel::kPatternHeaderSize, quarnel::kProgramHeaderSize) + 1;
 
@@ -85,5 +117,16 @@ constexpr bool has_magic(const HeaderLayout& layout, std::span<const unsigned ch
     return start.size() >= quarnel::kMagicWidth &&
            std::equal(start.begin(), start.begin() + quarnel::kMagicWidth, layout.image.begin());
 }
+
+// The header kind a file plainly is: exactly one header's size, starting
+// with its magic.
+std::optional<HeaderKind> plainly_header(std::span<const unsigned char> start, std::uint64_t size);
+// The header kind a file is meant to be: it starts with a header's magic, or
+// its name (the last part of `path`) is a header's.
+std::optional<HeaderKind> meant_header(std::string_view path, std::span<const unsigned char> start);
+// Why a file given as `kind` (not a header) plainly is another kind, from
+// its first bytes `start` (all of it when `whole`): a header, or a program
+// record file of at least 16 records whose addresses are right.
+std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole);
 
 }  // namespace cvinspect

@@ -1,0 +1,575 @@
+// SPDX-License-Identifier: MIT
+// The view and the check of each kind: the headers field by field, the
+// pattern files in blocks of 49 rows of eight dots as lumbrisoke packs them,
+// the program files as a table of numbers, addresses and words.
+#include "views.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "console.hpp"
+#include "file_info.hpp"
+#include "pattern_packing.hpp"
+#include "records.hpp"
+#include "streams.hpp"
+
+namespace cvinspect {
+
+std::size_t read_input(Input& input, std::span<unsigned char> buffer) {
+    const std::size_t early = std::min(buffer.size(), input.start.size());
+    std::copy_n(input.start.begin(), early, buffer.begin());
+    input.start = input.start.subspan(early);
+    if (early == buffer.size() || input.error != 0)
+        return early;
+    errno = 0;
+    const std::size_t got =
+        std::fread(buffer.data() + early, 1, buffer.size() - early, input.stream);
+    if (got < buffer.size() - early && std::ferror(input.stream) != 0)
+        input.error = errno != 0 ? errno : EIO;
+    return early + got;
+}
+
+Input input_of(std::FILE* stream) {
+    const auto file = platform::examine_stream(stream);
+    return {stream, {}, file && file->kind == platform::FileKind::regular, 0};
+}
+
+std::span<const unsigned char> take_probe(Input& input, std::span<unsigned char> probe) {
+    if (input.start.empty())
+        input.start = probe.first(read_input(input, probe));
+    return input.start;
+}
+
+namespace {
+
+// Passes over up to `count` bytes, by seeking where the input allows;
+// returns how many there were.
+std::uint64_t skip_input(Input& input, std::uint64_t count) {
+    const std::uint64_t early = std::min<std::uint64_t>(count, input.start.size());
+    input.start = input.start.subspan(static_cast<std::size_t>(early));
+    count -= early;
+    const std::int64_t here = input.seekable ? platform::tell_position(input.stream) : -1;
+    if (here >= 0 && platform::seek_position(input.stream, 0, SEEK_END)) {
+        const std::int64_t end = platform::tell_position(input.stream);
+        const std::uint64_t passed =
+            std::min(count, end > here ? static_cast<std::uint64_t>(end - here) : 0);
+        if (platform::seek_position(input.stream, here + static_cast<std::int64_t>(passed),
+                                    SEEK_SET))
+            return early + passed;
+        std::clearerr(input.stream);
+        platform::seek_position(input.stream, here, SEEK_SET);
+    }
+    std::array<unsigned char, 4096> scratch{};
+    std::uint64_t passed = 0;
+    while (passed < count) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), count - passed));
+        const std::size_t got = read_input(input, {scratch.data(), want});
+        passed += got;
+        if (got < want)
+            break;
+    }
+    return early + passed;
+}
+
+// What the views find, gathered in one buffer and written as it fills: in
+// check mode a problem is a line "PATH: what", in show mode a marked line of
+// the view; notes and the view itself appear only in show mode. The first
+// failed write ends all writing.
+class Report {
+public:
+    Report(std::FILE* out, const Inspection& inspection) : out_(out), inspection_(inspection) {}
+    bool showing() const { return inspection_.mode == Mode::show; }
+    const Inspection& inspection() const { return inspection_; }
+    std::uint64_t problems() const { return problems_; }
+    int write_error() const { return write_error_; }
+
+    // The text of the view: a line is appended to it, then ended().
+    std::string& text() { return text_; }
+    void ended() {
+        if (text_.size() >= kFlushAt)
+            flush();
+    }
+    void view(std::string_view text) {
+        if (showing())
+            text_.append(text);
+        ended();
+    }
+    void problem(std::string_view what) {
+        ++problems_;
+        if (showing())
+            text_ += "  problem: ";
+        else
+            text_.append(inspection_.path).append(": ");
+        text_.append(what).append("\n");
+        ended();
+    }
+    void note(std::string_view what) {
+        if (showing())
+            text_.append("  note: ").append(what).append("\n");
+    }
+    void flush() {
+        errno = 0;
+        if (write_error_ == 0 && !text_.empty() &&
+            std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size())
+            write_error_ = errno != 0 ? errno : EIO;
+        text_.clear();
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = std::size_t{64} * 1024;
+    std::FILE* out_;
+    const Inspection& inspection_;
+    std::string text_;
+    std::uint64_t problems_ = 0;
+    int write_error_ = 0;
+};
+
+std::string quoted(std::span<const unsigned char> bytes) {
+    return "\"" + escaped(bytes) + "\"";
+}
+
+// ---- the headers -------------------------------------------------------------
+
+// The layout that a header file of `size` bytes starting with `start` is
+// meant to have: the one whose magic it carries or whose name it has, else
+// the one of its size.
+const HeaderLayout* intended_layout(std::string_view path, std::span<const unsigned char> start,
+                                    std::uint64_t size) {
+    if (const auto kind = meant_header(path, start))
+        return &header_layout(*kind);
+    for (const HeaderLayout& layout : kHeaderLayouts)
+        if (size == layout.image.size())
+            return &layout;
+    return nullptr;
+}
+
+void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
+                 const HeaderLayout& layout, Report& report) {
+    const auto expected = layout.image.subspan(field.offset, field.width);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::string at = "offset " + decimal(field.offset + i) + ": ";
+        if (field.role == FieldRole::magic && bytes[i] != expected[i])
+            report.problem(at + "magic byte " + hex_bytes(bytes.subspan(i, 1)) + " " +
+                           quoted(bytes.subspan(i, 1)) + ", expected " +
+                           hex_bytes(expected.subspan(i, 1)) + " " +
+                           quoted(expected.subspan(i, 1)));
+        if (field.role == FieldRole::zero && bytes[i] != 0)
+            report.problem(at + "byte " + hex_bytes(bytes.subspan(i, 1)) +
+                           " where the header always holds 00");
+    }
+}
+
+// A field's bytes, sixteen to a line; a run of two or more lines of zero
+// bytes after the first line stands as one line that gives its range.
+void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
+                const HeaderLayout& layout, Report& report) {
+    constexpr std::size_t kBytesPerLine = 16;
+    const auto zero = [](unsigned char byte) {
+        return byte == 0;
+    };
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size() || at == 0; at += kBytesPerLine) {
+        text += "  " + decimal(field.offset + at, 3) + "  ";
+        std::string name = at == 0 ? std::string(field.name) : std::string();
+        name.resize(14, ' ');
+        text += name;
+        const auto line =
+            bytes.subspan(std::min(at, bytes.size()))
+                .first(std::min(kBytesPerLine, bytes.size() - std::min(at, bytes.size())));
+        std::size_t zeros = 0;
+        while (at > 0 && at + zeros < bytes.size()) {
+            const auto next =
+                bytes.subspan(at + zeros).first(std::min(kBytesPerLine, bytes.size() - at - zeros));
+            if (!std::all_of(next.begin(), next.end(), zero))
+                break;
+            zeros += next.size();
+        }
+        if (zeros > kBytesPerLine) {
+            text += decimal(zeros) + " zero bytes, offsets " + decimal(field.offset + at) + " to " +
+                    decimal(field.offset + at + zeros - 1);
+            at += zeros - kBytesPerLine;
+        } else {
+            text += hex_bytes(line);
+        }
+        if (at + kBytesPerLine < bytes.size())
+            text += '\n';
+    }
+    const auto expected = layout.image.subspan(field.offset, field.width);
+    const bool whole = bytes.size() == field.width;
+    const bool is_default = whole && std::equal(bytes.begin(), bytes.end(), expected.begin());
+    if (!whole)
+        text += "  (" + decimal(field.width - bytes.size()) + " of " + decimal(field.width) +
+                " bytes missing)";
+    else if (field.role == FieldRole::magic && is_default)
+        text += "  " + quoted(bytes);
+    else if (field.role == FieldRole::value || field.role == FieldRole::title)
+        text += is_default ? "  (default)" : "  (given)";
+    text += '\n';
+    if (field.role == FieldRole::title) {
+        const auto title = bytes.first(
+            static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin()));
+        text += "       title: " + decimal(title.size()) + " bytes " + quoted(title) + "\n";
+    }
+    report.view(text);
+}
+
+void inspect_header(Input& input, Report& report) {
+    std::array<unsigned char, kHeaderProbeSize> start{};
+    const std::size_t got = read_input(input, start);
+    // Its size: exact, or (a device, a pipe) only that it is more than the
+    // probe could hold.
+    std::uint64_t size = got;
+    const bool more = got == start.size() && !input.seekable;
+    if (got == start.size() && input.seekable)
+        size += skip_input(input, UINT64_MAX);
+    if (input.error != 0)
+        return;
+    const std::string size_text =
+        more ? "more than " + decimal(size - 1) + " bytes" : counted(size, "byte");
+    const std::span<const unsigned char> bytes(start.data(), got);
+    const std::string path(report.inspection().path);
+    const HeaderLayout* layout = intended_layout(path, bytes, size);
+    if (layout == nullptr) {
+        std::string expected = "expected ";
+        for (const HeaderLayout& each : kHeaderLayouts)
+            expected += std::string(&each == kHeaderLayouts.data() ? "" : " or ") + "a " +
+                        std::string(each.what) + " (" + decimal(each.image.size()) +
+                        " bytes, magic " + quoted(each.image.first(quarnel::kMagicWidth)) + ")";
+        report.view(path + ": header? " + size_text + "\n");
+        report.problem("size " + size_text + " and no header's magic: " + expected);
+        return;
+    }
+    report.view(path + ": " + std::string(layout->what) + " (" + size_text + ")\n");
+    if (more || size != layout->image.size())
+        report.problem("size " + size_text + ", expected " + decimal(layout->image.size()) +
+                       " for a " + std::string(layout->what));
+    for (const HeaderField& field : layout->fields) {
+        const std::size_t from = std::min(field.offset, bytes.size());
+        const auto field_bytes = bytes.subspan(from, std::min(field.width, bytes.size() - from));
+        show_field(field, field_bytes, *layout, report);
+        check_field(field, field_bytes, *layout, report);
+    }
+}
+
+// ---- the data files, item by item ------------------------------------------
+
+// Where the reading of a range of items stopped.
+struct ItemsRead {
+    std::uint64_t first = 0;   // the number of the first item read
+    bool at_end = false;       // the file ended before the range did
+    std::uint64_t length = 0;  // when at_end: the file's length in bytes
+    std::size_t tail = 0;      // when at_end: bytes of a last, partial item
+};
+
+// Reads the items of the range in whole items of `item` bytes and calls
+// visit(bytes, number of the first item) for each chunk of them (about
+// 64 KiB), until the range or the file ends, a read fails (as its end would;
+// the input tells) or a write of the report failed.
+template <typename Visit>
+ItemsRead read_items(Input& input, std::size_t item, Report& report, Visit&& visit) {
+    const Range& range = report.inspection().range;
+    ItemsRead read;
+    const std::uint64_t skip = range.from > UINT64_MAX / item ? UINT64_MAX : range.from * item;
+    const std::uint64_t skipped = skip == 0 ? 0 : skip_input(input, skip);
+    if (skipped < skip)
+        return {skipped / item, true, skipped, static_cast<std::size_t>(skipped % item)};
+    read.first = range.from;
+    const std::size_t per_chunk = std::size_t{64} * 1024 / item;
+    // Not set to zero first: only what a read fills is used, and a small
+    // file then costs only the pages it touches.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(per_chunk * item);
+    for (std::uint64_t items = 0; items < range.count && report.write_error() == 0;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(per_chunk, range.count - items));
+        const std::size_t got = read_input(input, {buffer.get(), want * item});
+        const std::size_t whole = got / item;
+        if (whole > 0)
+            visit(std::span<const unsigned char>(buffer.get(), whole * item), read.first + items);
+        items += whole;
+        if (got < want * item) {
+            read.at_end = true;
+            read.tail = got % item;
+            read.length = (read.first + items) * item + read.tail;
+            break;
+        }
+    }
+    return read;
+}
+
+// When the range starts past the end of the file, one line of the view that
+// says where the file ends, in its items: "record", "row" or "word".
+void past_the_end(const ItemsRead& read, std::string_view item, Report& report) {
+    if (read.at_end && read.first < report.inspection().range.from)
+        report.view("  nothing from " + std::string(item) + " " +
+                    decimal(report.inspection().range.from) + " on: the file holds " +
+                    counted(read.first, item) + "\n");
+}
+
+using lumbrisoke::kPackedRecordsPerBlock;
+using lumbrisoke::kPatternRecordSize;
+using lumbrisoke::kRecordsPerBlock;
+
+void block_heading(Report& report, std::uint64_t block, std::uint64_t offset) {
+    report.view("block " + decimal(block) + " (offset " + decimal(offset) + ")\n");
+}
+
+// "  OFFSET  ##..#...  A4": a row of dots and its byte, without the newline.
+void put_row(std::string& text, std::uint64_t offset, unsigned char packed) {
+    text += "  ";
+    put_decimal(text, offset, 9);
+    text += "  ";
+    put_dot_row(text, packed);
+    text += "  ";
+    put_hex_bytes(text, {&packed, 1});
+}
+
+// The passed-over records of one block seen so far, for their one line.
+struct PassedOver {
+    std::uint64_t from = 0;  // offset of the first
+    std::uint64_t records = 0;
+    bool data = false;  // any non-zero byte in them
+};
+
+void end_passed_over(PassedOver& passed, Report& report) {
+    if (passed.records == 0)
+        return;
+    const std::uint64_t to = passed.from + passed.records * kPatternRecordSize - 1;
+    report.view("  " + decimal(passed.from, 9) + "  passed over: offsets " + decimal(passed.from) +
+                " to " + decimal(to) + ", " + counted(passed.records, "record") + "\n");
+    if (passed.data)
+        report.note("the passed-over records at offsets " + decimal(passed.from) + " to " +
+                    decimal(to) + " hold data, which packing leaves out");
+    passed = {};
+}
+
+void inspect_raw(Input& input, Report& report) {
+    report.view(std::string(report.inspection().path) + ": raw pattern file\n");
+    bool first = true;
+    PassedOver passed;
+    const auto nonzero = [](unsigned char byte) {
+        return byte != 0;
+    };
+    const ItemsRead read = read_items(
+        input, kPatternRecordSize, report,
+        [&](std::span<const unsigned char> records, std::uint64_t number) {
+            if (!report.showing())
+                return;  // nothing in a whole record is a problem
+            for (std::size_t at = 0; at < records.size(); at += kPatternRecordSize, ++number) {
+                const auto record = records.subspan(at).first<kPatternRecordSize>();
+                const std::uint64_t place = number % kRecordsPerBlock;
+                if (place == 0 || first) {
+                    end_passed_over(passed, report);
+                    block_heading(report, number / kRecordsPerBlock,
+                                  number / kRecordsPerBlock * lumbrisoke::kPatternBlockSize);
+                    first = false;
+                }
+                if (place < kPackedRecordsPerBlock) {
+                    std::string& text = report.text();
+                    put_row(text, number * kPatternRecordSize,
+                            lumbrisoke::pack_pattern_record(record));
+                    const auto unused = record.first(lumbrisoke::kUnusedBytes);
+                    if (std::any_of(unused.begin(), unused.end(), nonzero)) {
+                        text += "  unused bytes ";
+                        put_hex_bytes(text, unused);
+                    }
+                    text += '\n';
+                    report.ended();
+                    continue;
+                }
+                if (passed.records++ == 0)
+                    passed.from = number * kPatternRecordSize;
+                passed.data = passed.data || std::any_of(record.begin(), record.end(), nonzero);
+                if (place == kRecordsPerBlock - 1)
+                    end_passed_over(passed, report);
+            }
+        });
+    end_passed_over(passed, report);
+    past_the_end(read, "record", report);
+    if (read.at_end && read.tail != 0)
+        report.problem("offset " + decimal(read.length - read.tail) + ": " +
+                       counted(read.tail, "byte") + " at the end, not a whole record of " +
+                       decimal(kPatternRecordSize) + " bytes");
+    if (read.at_end)
+        report.view("  end at offset " + decimal(read.length) + ": packs to " +
+                    counted(lumbrisoke::packed_length(read.length), "byte") + "\n");
+}
+
+void inspect_packed(Input& input, Report& report) {
+    const Inspection& inspection = report.inspection();
+    report.view(std::string(inspection.path) + ": packed pattern file\n");
+    // Every length is sound: check only reads it through.
+    const ItemsRead read = read_items(
+        input, 1, report, [&](std::span<const unsigned char> rows, std::uint64_t number) {
+            if (!report.showing())
+                return;
+            for (std::size_t at = 0; at < rows.size(); ++at, ++number) {
+                if (number % kPackedRecordsPerBlock == 0 ||
+                    (at == 0 && number == inspection.range.from))
+                    block_heading(report, number / kPackedRecordsPerBlock,
+                                  number / kPackedRecordsPerBlock * kPackedRecordsPerBlock);
+                put_row(report.text(), number, rows[at]);
+                report.text() += '\n';
+                report.ended();
+            }
+        });
+    past_the_end(read, "row", report);
+    if (read.at_end) {
+        const std::uint64_t rows = read.length % kPackedRecordsPerBlock;
+        report.view("  end at offset " + decimal(read.length) + ": " +
+                    counted(read.length / kPackedRecordsPerBlock, "whole block") +
+                    (rows != 0 ? " and " + counted(rows, "row") : std::string()) + "\n");
+    }
+}
+
+// ---- the program files -------------------------------------------------------
+
+using dravelot::kProgramRecordSize;
+using dravelot::kProgramWordSize;
+
+// check names this many wrong addresses one by one, then their count.
+constexpr std::uint64_t kListedAddresses = 10;
+
+std::string table_heading(std::string_view item) {
+    std::string name(item);
+    name.insert(0, name.size() < 10 ? 10 - name.size() : 0, ' ');
+    return "  " + name + "  address  page  step  word\n";
+}
+
+// A row of the table, without the newline.
+void put_table_row(std::string& text, std::uint64_t number, unsigned address, unsigned word) {
+    text += "  ";
+    put_decimal(text, number, 10);
+    text += "     ";
+    put_hex4(text, address);
+    text += "  ";
+    put_decimal(text, dravelot::address_page(address), 4);
+    text += "  ";
+    put_decimal(text, dravelot::address_step(address), 4);
+    text += "  ";
+    put_hex4(text, word);
+}
+
+void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view what,
+                    Report& report) {
+    if (read.at_end && read.tail != 0)
+        report.problem("length " + decimal(read.length) + " is not a multiple of " + decimal(item) +
+                       ": " + counted(read.tail, "byte") + " at offset " +
+                       decimal(read.length - read.tail) + " after the last whole " +
+                       std::string(what));
+}
+
+void inspect_words(Input& input, Report& report) {
+    report.view(std::string(report.inspection().path) + ": program word file\n" +
+                table_heading("number"));
+    const ItemsRead read = read_items(
+        input, kProgramWordSize, report,
+        [&](std::span<const unsigned char> words, std::uint64_t number) {
+            if (!report.showing())
+                return;  // every whole word is sound
+            AddressCursor cursor(number);
+            for (std::size_t at = 0; at < words.size();
+                 at += kProgramWordSize, ++number, cursor.advance()) {
+                put_table_row(report.text(), number, cursor.address(),
+                              dravelot::word_value(words.subspan(at).first<kProgramWordSize>()));
+                report.text() += '\n';
+                report.ended();
+            }
+        });
+    past_the_end(read, "word", report);
+    trailing_bytes(read, kProgramWordSize, "word", report);
+}
+
+void inspect_records(Input& input, Report& report) {
+    report.view(std::string(report.inspection().path) + ": program record file\n" +
+                table_heading("record"));
+    std::uint64_t wrong = 0;
+    const ItemsRead read = read_items(
+        input, kProgramRecordSize, report,
+        [&](std::span<const unsigned char> records, std::uint64_t number) {
+            if (!report.showing()) {
+                // check: the first few wrong records named, the rest counted.
+                while (wrong < kListedAddresses) {
+                    const auto bad = first_wrong_address(number, records);
+                    if (!bad)
+                        return;
+                    ++wrong;
+                    report.problem("record " + decimal(bad->record) + " (offset " +
+                                   decimal(bad->record * kProgramRecordSize) + "): address " +
+                                   hex4(bad->found) + ", expected " + hex4(bad->expected));
+                    records = records.subspan(static_cast<std::size_t>(bad->record + 1 - number) *
+                                              kProgramRecordSize);
+                    number = bad->record + 1;
+                }
+                wrong += count_wrong_addresses(number, records);
+                return;
+            }
+            AddressCursor cursor(number);
+            for (std::size_t at = 0; at < records.size();
+                 at += kProgramRecordSize, ++number, cursor.advance()) {
+                const auto record = records.subspan(at).first<kProgramRecordSize>();
+                const unsigned found = dravelot::record_address(record);
+                std::string& text = report.text();
+                put_table_row(text, number, found, dravelot::record_word(record));
+                if (found != cursor.address()) {
+                    ++wrong;
+                    const unsigned expected = cursor.address();
+                    text += "  wrong address: expected ";
+                    put_hex4(text, expected);
+                    text += " (page " + decimal(dravelot::address_page(expected)) + " step " +
+                            decimal(dravelot::address_step(expected)) + ")";
+                }
+                text += '\n';
+                report.ended();
+            }
+        });
+    past_the_end(read, "record", report);
+    if (wrong > (report.showing() ? 0 : kListedAddresses))
+        report.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
+                       " a wrong address");
+    trailing_bytes(read, kProgramRecordSize, "record", report);
+}
+
+}  // namespace
+
+Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
+    Report report(out, inspection);
+    // The first bytes tell whether the file is plainly of another kind;
+    // check then says only that, show still shows it as it was asked.
+    std::array<unsigned char, kHeaderProbeSize> probe{};
+    const std::span<const unsigned char> start = take_probe(input, probe);
+    const std::optional<std::string> other =
+        kind == Kind::header ? std::nullopt
+                             : other_kind(kind, start, start.size() < kHeaderProbeSize);
+    if (!other || report.showing()) {
+        switch (kind) {
+        case Kind::header:
+            inspect_header(input, report);
+            break;
+        case Kind::raw:
+            inspect_raw(input, report);
+            break;
+        case Kind::packed:
+            inspect_packed(input, report);
+            break;
+        case Kind::words:
+            inspect_words(input, report);
+            break;
+        case Kind::records:
+            inspect_records(input, report);
+            break;
+        }
+    }
+    if (other)
+        report.problem(*other);
+    report.flush();
+    if (input.error != 0)
+        return {Verdict::unreadable, input.error};
+    if (report.write_error() != 0)
+        return {Verdict::unwritable, report.write_error()};
+    return {report.problems() == 0 ? Verdict::sound : Verdict::problem, 0};
+}
+
+}  // namespace cvinspect
