@@ -14,21 +14,6 @@
 
 #include "console.hpp"
 #include "file_info.hpp"
-#include "pictures.hpp"
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#endif
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -38,7 +23,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
-// The encoder does not check its allocations, so it takes them from an arena
+// The encoder does not check its allocations: it takes them from an arena
 // that throws when memory runs short and frees them all at once.
 namespace cvinspect {
 namespace {
@@ -58,10 +43,6 @@ void* encoder_resize(void* block, std::size_t old_size, std::size_t size) {
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 namespace cvinspect {
 
 namespace {
@@ -69,14 +50,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::array<unsigned char, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::string_view kExpectedSignature =
-    "(expected a file that starts with the PNG signature, 89 50 4E 47 0D 0A 1A 0A)";
 constexpr std::size_t kChunkOverhead = 12;  // length, type and CRC
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 // Room beyond the image data for the chunks that editors add (text, colour
 // profiles, a thumbnail): read and checked, never handed to stb.
 constexpr std::uint64_t kRoomForOtherChunks = std::uint64_t{8} << 20;
-constexpr std::uint64_t kImageDataSlack = std::uint64_t{64} << 10;
 
 std::uint32_t big_endian_32(const unsigned char* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
@@ -96,12 +73,7 @@ void append_chunk(Bytes& out, std::string_view type, std::span<const unsigned ch
     append_32(out, crc32(std::span(out).subspan(start)));
 }
 
-std::span<const unsigned char> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
 std::uint32_t adler32(std::span<const unsigned char> bytes) {
-    constexpr std::uint32_t kModulus = 65521;
     constexpr std::size_t kRun = 5552;  // the most bytes before the sums can pass 32 bits
     std::uint32_t a = 1;
     std::uint32_t b = 0;
@@ -110,8 +82,8 @@ std::uint32_t adler32(std::span<const unsigned char> bytes) {
             a += byte;
             b += a;
         }
-        a %= kModulus;
-        b %= kModulus;
+        a %= 65521;
+        b %= 65521;
     }
     return (b << 16) | a;
 }
@@ -141,23 +113,17 @@ struct Header {
     bool interlaced = false;
 };
 
-// Samples to a pixel for the colour type, or 0 where PNG allows no such
-// pair of colour type and bit depth.
-unsigned channels_of(unsigned colour_type, unsigned depth) {
-    const bool low = depth == 1 || depth == 2 || depth == 4;
+// Samples to a pixel, or 0 where PNG allows no such colour type and depth.
+unsigned channels_of(const Header& header) {
+    const unsigned depth = header.depth;
     const bool whole = depth == 8 || depth == 16;
-    switch (colour_type) {
-    case 0:
-        return low || whole ? 1 : 0;
-    case 3:
-        return low || depth == 8 ? 1 : 0;
-    case 2:
-    case 4:
-    case 6:
-        return whole ? (colour_type == 4 ? 2 : colour_type == 2 ? 3 : 4) : 0;
-    default:
+    const bool low = depth == 1 || depth == 2 || depth == 4;
+    constexpr std::array<unsigned, 7> kChannelsOf = {1, 0, 3, 1, 2, 0, 4};
+    if (header.colour_type >= kChannelsOf.size() || (!whole && !low) ||
+        (header.colour_type == 3 && depth == 16) ||
+        (header.colour_type != 0 && header.colour_type != 3 && !whole))
         return 0;
-    }
+    return kChannelsOf[header.colour_type];
 }
 
 std::string form_text(const Header& header) {
@@ -169,6 +135,11 @@ std::string form_text(const Header& header) {
 // The bytes the image data inflates to: each row of the picture, or of each
 // interlace pass, with its filter type byte.
 std::uint64_t image_data_size(const Header& header) {
+    const auto rows = [&](std::uint64_t width, std::uint64_t height) {
+        return width == 0 ? 0 : height * ((width * channels_of(header) * header.depth + 7) / 8 + 1);
+    };
+    if (!header.interlaced)
+        return rows(header.width, header.height);
     constexpr std::array<std::array<std::uint32_t, 4>, 7> kAdam7 = {{{0, 0, 8, 8},
                                                                      {4, 0, 8, 8},
                                                                      {0, 4, 4, 8},
@@ -176,58 +147,41 @@ std::uint64_t image_data_size(const Header& header) {
                                                                      {0, 2, 2, 4},
                                                                      {1, 0, 2, 2},
                                                                      {0, 1, 1, 2}}};
-    const auto rows = [&](std::uint64_t width, std::uint64_t height) {
-        const std::uint64_t bits =
-            width * channels_of(header.colour_type, header.depth) * header.depth;
-        return width == 0 ? 0 : height * ((bits + 7) / 8 + 1);
+    const auto count = [](std::uint32_t side, std::uint32_t first, std::uint32_t step) {
+        return side > first ? (side - first + step - 1) / step : 0;
     };
-    if (!header.interlaced)
-        return rows(header.width, header.height);
     std::uint64_t size = 0;
-    for (const auto& [x0, y0, dx, dy] : kAdam7) {
-        const auto count = [](std::uint32_t side, std::uint32_t first, std::uint32_t step) {
-            return side > first ? (side - first + step - 1) / step : 0;
-        };
+    for (const auto& [x0, y0, dx, dy] : kAdam7)
         size += rows(count(header.width, x0, dx), count(header.height, y0, dy));
-    }
     return size;
 }
 
 // The most compressed image data taken: half as much again as it inflates
-// to, and 64 KiB; and the most bytes the file may have, with room for the
-// other chunks around it.
+// to, and 64 KiB; and the most bytes the file may have.
 std::uint64_t image_data_limit(const Header& header) {
-    const std::uint64_t size = image_data_size(header);
-    return size + size / 2 + kImageDataSlack;
+    return image_data_size(header) * 3 / 2 + (std::uint64_t{64} << 10);
 }
 std::uint64_t file_limit(const Header& header) {
     return kPngHeaderSize + image_data_limit(header) + kRoomForOtherChunks;
 }
 
-// The kind of picture that a file of another format is, by its first bytes.
-std::optional<std::string_view> other_format(std::span<const unsigned char> start) {
+std::variant<Header, PngProblem> read_header(std::span<const unsigned char> start) {
     const auto starts_with = [&](std::string_view magic, std::size_t at = 0) {
         return start.size() >= at + magic.size() &&
                std::memcmp(start.data() + at, magic.data(), magic.size()) == 0;
     };
-    if (starts_with("\xFF\xD8\xFF"))
-        return "JPEG";
-    if (starts_with("GIF87a") || starts_with("GIF89a"))
-        return "GIF";
-    if (starts_with("RIFF") && starts_with("WEBP", 8))
-        return "WebP";
-    if (starts_with("BM") && starts_with(std::string_view("\0\0\0\0", 4), 6))
-        return "BMP";
-    return std::nullopt;
-}
-
-std::variant<Header, PngProblem> read_header(std::span<const unsigned char> start) {
-    if (start.size() < kSignature.size() ||
-        !std::equal(kSignature.begin(), kSignature.end(), start.begin())) {
-        if (const auto format = other_format(start))
-            return PngProblem{"a " + std::string(*format) + " picture, not a PNG one " +
-                              std::string(kExpectedSignature)};
-        return PngProblem{"not a PNG picture " + std::string(kExpectedSignature)};
+    if (!starts_with({reinterpret_cast<const char*>(kSignature.data()), kSignature.size()})) {
+        const std::string_view format = starts_with("\xFF\xD8\xFF")                      ? "JPEG"
+                                        : starts_with("GIF87a") || starts_with("GIF89a") ? "GIF"
+                                        : starts_with("RIFF") && starts_with("WEBP", 8)  ? "WebP"
+                                        : starts_with("BM") && starts_with({"\0\0\0\0", 4}, 6)
+                                            ? "BMP"
+                                            : "";
+        return PngProblem{(format.empty()
+                               ? std::string("not a PNG picture")
+                               : "a " + std::string(format) + " picture, not a PNG one") +
+                          " (expected a file that starts with the PNG signature, 89 50 4E 47 0D "
+                          "0A 1A 0A)"};
     }
     if (start.size() < kPngHeaderSize)
         return PngProblem{"the PNG data is cut short" + at_byte(start.size()) +
@@ -243,8 +197,7 @@ std::variant<Header, PngProblem> read_header(std::span<const unsigned char> star
         return PngProblem{"the PNG header gives an empty picture (" +
                           dimensions(header.width, header.height) +
                           " pixels); expected at least 1 x 1"};
-    if (channels_of(header.colour_type, header.depth) == 0 || ihdr[18] != 0 || ihdr[19] != 0 ||
-        ihdr[20] > 1)
+    if (channels_of(header) == 0 || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
         return PngProblem{"the PNG header is not valid (colour type " +
                           std::to_string(header.colour_type) + ", bit depth " +
                           std::to_string(header.depth) + ")"};
@@ -253,88 +206,29 @@ std::variant<Header, PngProblem> read_header(std::span<const unsigned char> star
     return header;
 }
 
-// What stb is handed of a file: the file of IHDR, PLTE, tRNS, one IDAT and
-// IEND that it is made into as it is walked, and what is checked beside it.
+// What the chunks of a file give.
 struct Parts {
     Header header;
-    Bytes palette;               // PLTE's data
-    Bytes transparency;          // tRNS's data, for a picture without alpha
-    Bytes made;                  // the file for stb, up to its image data so far
-    std::size_t image_data = 0;  // where the image data starts in `made`
-    std::size_t image_end = 0;   // and where it ends, once it does
-    // For a palette picture: the entries, and the blue of no entry, which
-    // the entries past them have (their red their index, their green 0).
-    std::size_t entries = 0;
-    unsigned char past_blue = 0;
+    Bytes palette;       // PLTE's data
+    Bytes transparency;  // tRNS's data, where it makes pixels transparent
+    Bytes image_data;    // the IDAT chunks' data, one after another
     std::optional<LayoutRecord> layout;
-
-    std::span<const unsigned char> image() const {
-        return std::span(made).subspan(image_data,
-                                       (image_end != 0 ? image_end : made.size()) - image_data);
-    }
 };
 
-// The file for stb up to its image data, made at the first IDAT chunk,
-// after which no PLTE or tRNS may come: the header, the palette filled up to
-// every index that the bit depth holds, the transparency, and the IDAT
-// chunk's length and type (its length set at the end).
-void begin_made(Parts& parts) {
-    const Header& header = parts.header;
-    Bytes& made = parts.made;
-    made.assign(kSignature.begin(), kSignature.end());
-    Bytes ihdr;
-    append_32(ihdr, header.width);
-    append_32(ihdr, header.height);
-    ihdr.insert(ihdr.end(), {static_cast<unsigned char>(header.depth),
-                             static_cast<unsigned char>(header.colour_type), 0, 0,
-                             static_cast<unsigned char>(header.interlaced ? 1 : 0)});
-    append_chunk(made, "IHDR", ihdr);
-    if (header.colour_type == 3) {
-        Bytes palette = parts.palette;
-        parts.entries = palette.size() / 3;
-        for (unsigned blue = 0; blue < 256; ++blue) {
-            bool used = false;
-            for (std::size_t at = 2; at < palette.size() && !used; at += 3)
-                used = palette[at] == blue;
-            if (!used) {
-                parts.past_blue = static_cast<unsigned char>(blue);
-                break;
-            }
-        }
-        for (std::size_t index = parts.entries; index < (std::size_t{1} << header.depth); ++index)
-            palette.insert(palette.end(), {static_cast<unsigned char>(index), 0, parts.past_blue});
-        append_chunk(made, "PLTE", palette);
-    }
-    if (!parts.transparency.empty())
-        append_chunk(made, "tRNS", parts.transparency);
-    made.insert(made.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});
-    parts.image_data = made.size();
-}
-
-// Why a tRNS chunk does not fit its picture: its place or its length.
-std::optional<PngProblem> transparency_problem(const Header& header, std::size_t entries,
-                                               bool palette, std::span<const unsigned char> data,
-                                               const std::string& where) {
-    const unsigned type = header.colour_type;
-    if (type == 3 && !palette)
-        return PngProblem{"the PNG data's tRNS" + where + " comes before its PLTE chunk"};
-    const bool fits = type == 0   ? data.size() == 2
-                      : type == 2 ? data.size() == 6
-                      : type == 3 ? data.size() <= entries
-                                  : true;  // with an alpha channel: passed over
-    if (!fits)
-        return PngProblem{"the PNG data's tRNS" + where + " holds " + counted(data.size(), "byte") +
-                          "; expected " +
-                          (type == 0   ? std::string("2")
-                           : type == 2 ? std::string("6")
-                                       : "at most one to each of the " + std::to_string(entries) +
-                                             " palette entries")};
+// Why a tRNS chunk does not fit its picture, by its length.
+std::optional<std::string> transparency_problem(unsigned type, std::size_t entries,
+                                                std::size_t length) {
+    if ((type == 0 && length != 2) || (type == 2 && length != 6))
+        return "; expected " + std::to_string(type == 0 ? 2 : 6);
+    if (type == 3 && length > entries)
+        return "; expected at most one to each of the " + std::to_string(entries) +
+               " palette entries";
     return std::nullopt;
 }
 
 // Whether a grey or colour picture's tRNS colour is one its pixels can have:
 // one outside the bit depth makes no pixel transparent (and is not handed to
-// stb, which would take only its low bits).
+// stb, which would take its low bits).
 bool key_in_depth(const Header& header, std::span<const unsigned char> data) {
     for (std::size_t at = 0; at + 1 < data.size(); at += 2)
         if (((unsigned{data[at]} << 8) | data[at + 1]) >= (1u << header.depth))
@@ -349,66 +243,57 @@ std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts
     bool palette = false, transparency = false, idat = false, idat_ended = false;
     for (std::size_t at = kPngHeaderSize;;) {
         const std::string where = " chunk" + at_byte(at);
-        const auto larger = [&](std::uint64_t end) {
-            return end > limit
-                       ? std::optional(PngProblem{"the file is larger than a PNG picture of " +
-                                                  dimensions(header.width, header.height) +
-                                                  " pixels can be (at most " +
-                                                  std::to_string(limit) + " bytes)"})
-                       : std::nullopt;
-        };
-        if (file.size() - at < 8) {
-            if (auto problem = larger(at + kChunkOverhead))
-                return problem;
-            return PngProblem{"the PNG data is cut short" + at_byte(file.size()) +
-                              "; expected chunks up to IEND"};
-        }
-        const std::uint32_t length = big_endian_32(&file[at]);
-        const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
-        if (length > kMaxChunkLength)
+        const std::size_t left = file.size() - at;
+        const std::uint32_t length = left >= 8 ? big_endian_32(&file[at]) : 0;
+        const std::string type =
+            left >= 8 ? std::string(file.begin() + at + 4, file.begin() + at + 8) : "";
+        if (length > 0x7FFFFFFFu)
             return PngProblem{"the PNG data is corrupt: the" + where + " claims " +
                               std::to_string(length) + " bytes, more than a chunk can hold"};
-        if (auto problem = larger(at + kChunkOverhead + length))
-            return problem;
+        if (at + kChunkOverhead + length > limit)
+            return PngProblem{"the file is larger than a PNG picture of " +
+                              dimensions(header.width, header.height) + " pixels can be (at most " +
+                              std::to_string(limit) + " bytes)"};
+        if (left < kChunkOverhead + length)
+            return PngProblem{"the PNG data is cut short" + at_byte(file.size()) +
+                              (left < kChunkOverhead
+                                   ? std::string("; expected chunks up to IEND")
+                                   : "; its" + where + " claims " + counted(length, "byte"))};
         if (!std::all_of(type.begin(), type.end(),
                          [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
             return PngProblem{"the PNG data is corrupt: the" + where +
                               " has no chunk type of four letters"};
-        if (file.size() - at < kChunkOverhead + length)
-            return PngProblem{"the PNG data is cut short" + at_byte(file.size()) +
-                              (file.size() - at < kChunkOverhead
-                                   ? std::string("; expected chunks up to IEND")
-                                   : "; its" + where + " claims " + counted(length, "byte"))};
         const auto data = file.subspan(at + 8, length);
         if (!check_matches(crc32(file.subspan(at + 4, 4 + std::size_t{length})),
                            big_endian_32(&file[at + 8 + length])))
             return PngProblem{"the PNG data is corrupt: the" + where + " fails its CRC check"};
         at += kChunkOverhead + length;
-        if (type != "IDAT" && idat)
-            idat_ended = true;
-        if (type == "IEND")
+        idat_ended = idat_ended || (idat && type != "IDAT");
+        const std::string once = type == "PLTE" && palette        ? "PLTE"
+                                 : type == "tRNS" && transparency ? "tRNS"
+                                 : type == "IHDR"                 ? "IHDR"
+                                                                  : "";
+        if (!once.empty())
+            return PngProblem{"the PNG data has a second " + once + where};
+        if ((type == "PLTE" || type == "tRNS") && idat)
+            return PngProblem{"the PNG data's " + type + where + " comes after the image data"};
+        if (type == "IEND") {
             break;
-        if (type == "IHDR")
-            return PngProblem{"the PNG data has a second IHDR" + where};
-        if (type == "PLTE") {
-            if (palette)
-                return PngProblem{"the PNG data has a second PLTE" + where};
-            if (idat)
-                return PngProblem{"the PNG data's PLTE" + where + " comes after the image data"};
+        } else if (type == "PLTE") {
             if (length == 0 || length % 3 != 0 || length > 256 * 3)
                 return PngProblem{"the PNG data's PLTE" + where + " holds " +
                                   counted(length, "byte") + "; expected 3 to 768, a multiple of 3"};
             palette = true;
             parts.palette.assign(data.begin(), data.end());
         } else if (type == "tRNS") {
-            if (transparency)
-                return PngProblem{"the PNG data has a second tRNS" + where};
-            if (idat)
-                return PngProblem{"the PNG data's tRNS" + where + " comes after the image data"};
+            if (header.colour_type == 3 && !palette)
+                return PngProblem{"the PNG data's tRNS" + where + " comes before its PLTE chunk"};
+            if (auto expected =
+                    transparency_problem(header.colour_type, parts.palette.size() / 3, length))
+                return PngProblem{"the PNG data's tRNS" + where + " holds " +
+                                  counted(length, "byte") + *expected};
             transparency = true;
-            if (auto problem =
-                    transparency_problem(header, parts.palette.size() / 3, palette, data, where))
-                return problem;
+            // With an alpha channel it is passed over.
             if (header.colour_type == 3 ||
                 (header.colour_type != 4 && header.colour_type != 6 && key_in_depth(header, data)))
                 parts.transparency.assign(data.begin(), data.end());
@@ -420,26 +305,23 @@ std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts
                 return PngProblem{"the PNG data has no PLTE chunk before its image data" +
                                   at_byte(at - kChunkOverhead - length) +
                                   "; a palette picture needs one"};
-            if (!idat)
-                begin_made(parts);
             idat = true;
-            if (parts.image().size() + std::uint64_t{length} > image_data_limit(header))
+            if (parts.image_data.size() + std::uint64_t{length} > image_data_limit(header))
                 return PngProblem{"the PNG image data is larger than a picture of " +
                                   form_text(header) + " can need: more than " +
                                   std::to_string(image_data_limit(header)) + " bytes by the IDAT" +
                                   where};
-            parts.made.insert(parts.made.end(), data.begin(), data.end());
+            parts.image_data.insert(parts.image_data.end(), data.begin(), data.end());
         } else if (type == "tEXt") {
-            if (auto record =
-                    layout_of_text(data.first(std::min<std::size_t>(length, kMaxLayoutChunk)),
-                                   length <= kMaxLayoutChunk)) {
-                if (auto* problem = std::get_if<std::string>(&*record))
-                    return PngProblem{std::move(*problem)};
-                const LayoutRecord found = std::get<LayoutRecord>(*record);
-                if (parts.layout && *parts.layout != found)
-                    return PngProblem{"the picture has two layout records that differ"};
-                parts.layout = found;
-            }
+            const auto record =
+                layout_of_text(data.first(std::min<std::size_t>(length, kMaxLayoutChunk)),
+                               length <= kMaxLayoutChunk);
+            if (const auto* problem = record ? std::get_if<std::string>(&*record) : nullptr)
+                return PngProblem{*problem};
+            if (record && parts.layout && *parts.layout != std::get<LayoutRecord>(*record))
+                return PngProblem{"the picture has two layout records that differ"};
+            if (record)
+                parts.layout = std::get<LayoutRecord>(*record);
         } else if (type[0] >= 'A' && type[0] <= 'Z') {
             return PngProblem{"the PNG data has a critical chunk '" + type + "'" +
                               at_byte(at - kChunkOverhead - length) + " that PNG does not define"};
@@ -447,45 +329,36 @@ std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts
     }
     if (!idat)
         return PngProblem{"the PNG data has no image data: no IDAT chunk before IEND"};
-    if (parts.image().empty())
+    if (parts.image_data.empty())
         return PngProblem{"the PNG image data is empty: its IDAT chunks hold no bytes"};
-    const auto length = static_cast<std::uint32_t>(parts.image().size());
-    for (std::size_t i = 0; i < 4; ++i)
-        parts.made[parts.image_data - 8 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
-    parts.image_end = parts.made.size();
-    append_32(parts.made, 0);  // a CRC that stb does not read
-    append_chunk(parts.made, "IEND", {});
     return std::nullopt;
 }
 
 // stb keeps the reason of its last failure, but gives none for some faults
 // (a deflate block of the reserved type): each call that may fail is made
-// after one that fails for a reason that the call itself never gives, so
-// that a reason read after it is its own.
-constexpr std::string_view kNoReason = "unknown image type";
-
-void forget_reason() {
+// after one that fails for a reason the call itself never gives, so that a
+// reason read after it is its own. The call's result, and the reason.
+template <typename Call>
+auto with_reason(Call call) {
     const unsigned char byte = 0;
     int x = 0, y = 0, channels = 0;
     static_cast<void>(stbi_info_from_memory(&byte, 1, &x, &y, &channels));
-}
-
-std::optional<std::string> reason_given() {
-    const char* reason = stbi_failure_reason();
-    if (reason == nullptr || reason == kNoReason)
-        return std::nullopt;
-    return std::string(reason);
+    auto result = call();
+    const std::string_view reason = stbi_failure_reason();
+    return std::pair(std::move(result), reason == "unknown image type"
+                                            ? std::optional<std::string>()
+                                            : std::optional<std::string>(reason));
 }
 
 PngProblem out_of_memory() {
     return PngProblem{"not enough memory to decode the picture"};
 }
 
-// The image data inflated into a buffer one byte larger than the header
-// declares, so that more is refused, its zlib header checked as PNG and RFC
-// 1950 require and its Adler-32 held against the bytes it gave.
+// The image data's zlib header checked as PNG and RFC 1950 require, the
+// data inflated into a buffer one byte larger than the header declares, so
+// that more is refused, and its Adler-32 held against the bytes it gave.
 std::optional<PngProblem> inflate_problem(const Parts& parts) {
-    const std::span<const unsigned char> stream = parts.image();
+    const std::span<const unsigned char> stream = parts.image_data;
     const std::uint64_t declared = image_data_size(parts.header);
     const std::string header_declares =
         " bytes that its header declares (" + form_text(parts.header) + ")";
@@ -496,12 +369,12 @@ std::optional<PngProblem> inflate_problem(const Parts& parts) {
                           " is not deflate with a window of at most 32 KiB, no preset "
                           "dictionary and its check bits right)"};
     Bytes out(static_cast<std::size_t>(declared) + 1);
-    forget_reason();
-    const int got = stbi_zlib_decode_buffer(
-        reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()),
-        reinterpret_cast<const char*>(stream.data()), static_cast<int>(stream.size()));
-    const std::optional<std::string> reason = got < 0 ? reason_given() : std::nullopt;
-    if (got > static_cast<std::int64_t>(declared) || reason == "output buffer limit")
+    const auto [got, reason] = with_reason([&] {
+        return stbi_zlib_decode_buffer(
+            reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()),
+            reinterpret_cast<const char*>(stream.data()), static_cast<int>(stream.size()));
+    });
+    if (got > static_cast<std::int64_t>(declared) || (got < 0 && reason == "output buffer limit"))
         return PngProblem{"the PNG image data inflates to more than the " +
                           std::to_string(declared) + header_declares};
     if (got < 0)
@@ -511,49 +384,66 @@ std::optional<PngProblem> inflate_problem(const Parts& parts) {
         return PngProblem{"the PNG image data inflates to " +
                           counted(static_cast<std::uint64_t>(got), "byte") + ", fewer than the " +
                           std::to_string(declared) + header_declares};
-    if (stream.size() < 6)
-        return PngProblem{"the PNG image data is cut short: its zlib stream ends without its "
-                          "Adler-32 check"};
-    if (!check_matches(adler32(std::span(out).first(static_cast<std::size_t>(declared))),
+    if (stream.size() < 6 ||
+        !check_matches(adler32(std::span(out).first(static_cast<std::size_t>(declared))),
                        big_endian_32(stream.data() + stream.size() - 4)))
         return PngProblem{"the PNG image data is corrupt: it fails its Adler-32 check"};
     return std::nullopt;
 }
 
-struct FreeStb {
-    void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
-};
-
-// The picture that stb decodes of the file made for it, each pixel grey and
-// alpha by the colour rule, a palette index past the palette refused.
-std::variant<Picture, PngProblem> decode_made(Parts parts) {
+// The picture that stb decodes of a file of the chunks alone, its palette
+// filled up to every index the bit depth holds with entries of a blue that
+// no entry has (their red their index, their green 0): a pixel of such a
+// colour is an index past the palette.
+std::variant<Picture, PngProblem> decode_parts(Parts parts) {
+    const Header& header = parts.header;
+    Bytes made(kSignature.begin(), kSignature.end());
+    Bytes ihdr;
+    append_32(ihdr, header.width);
+    append_32(ihdr, header.height);
+    ihdr.insert(ihdr.end(), {static_cast<unsigned char>(header.depth),
+                             static_cast<unsigned char>(header.colour_type), 0, 0,
+                             static_cast<unsigned char>(header.interlaced ? 1 : 0)});
+    append_chunk(made, "IHDR", ihdr);
+    const std::size_t entries = parts.palette.size() / 3;
+    std::array<bool, 256> blues{};
+    for (std::size_t at = 2; at < parts.palette.size(); at += 3)
+        blues[parts.palette[at]] = true;
+    const auto past_blue =
+        static_cast<unsigned char>(std::find(blues.begin(), blues.end(), false) - blues.begin());
+    for (std::size_t index = entries; header.colour_type == 3 && index < (1u << header.depth);
+         ++index)
+        parts.palette.insert(parts.palette.end(),
+                             {static_cast<unsigned char>(index), 0, past_blue});
+    if (header.colour_type == 3)
+        append_chunk(made, "PLTE", parts.palette);
+    if (!parts.transparency.empty())
+        append_chunk(made, "tRNS", parts.transparency);
+    append_chunk(made, "IDAT", parts.image_data);
+    Bytes().swap(parts.image_data);
+    append_chunk(made, "IEND", {});
     int width = 0, height = 0, channels = 0;
-    forget_reason();
-    const std::unique_ptr<unsigned char, FreeStb> rgba(stbi_load_from_memory(
-        parts.made.data(), static_cast<int>(parts.made.size()), &width, &height, &channels, 4));
-    Bytes().swap(parts.made);
-    if (!rgba) {
-        const std::optional<std::string> reason = reason_given();
-        if (reason == "outofmem")
-            return out_of_memory();
-        return PngProblem{"the PNG image data is not valid (" +
-                          reason.value_or("stb cannot decode it") + ")"};
-    }
-    Picture picture;
-    picture.width = parts.header.width;
-    picture.height = parts.header.height;
-    picture.layout = parts.layout;
-    picture.pixels.resize(std::size_t{picture.width} * picture.height * kChannels);
-    const bool palette = parts.header.colour_type == 3;
-    for (std::size_t i = 0; i < std::size_t{picture.width} * picture.height; ++i) {
+    const auto [rgba, reason] = with_reason([&] {
+        return std::unique_ptr<unsigned char, void (*)(void*)>(
+            stbi_load_from_memory(made.data(), static_cast<int>(made.size()), &width, &height,
+                                  &channels, 4),
+            stbi_image_free);
+    });
+    Bytes().swap(made);
+    if (!rgba)
+        return reason == "outofmem" ? out_of_memory()
+                                    : PngProblem{"the PNG image data is not valid (" +
+                                                 reason.value_or("stb cannot decode it") + ")"};
+    Picture picture{header.width, header.height, {}, parts.layout};
+    picture.pixels.resize(std::size_t{header.width} * header.height * kChannels);
+    for (std::size_t i = 0; i < std::size_t{header.width} * header.height; ++i) {
         const unsigned char* pixel = rgba.get() + 4 * i;
-        if (palette && pixel[2] == parts.past_blue && pixel[1] == 0 && pixel[3] == 0xFF &&
-            pixel[0] >= parts.entries)
+        if (header.colour_type == 3 && pixel[2] == past_blue && pixel[1] == 0 && pixel[3] == 0xFF &&
+            pixel[0] >= entries)
             return PngProblem{"the PNG image data uses palette entry " + std::to_string(pixel[0]) +
-                              " at pixel (" + std::to_string(i % picture.width) + ", " +
-                              std::to_string(i / picture.width) +
-                              "), but the PLTE chunk has only " + std::to_string(parts.entries) +
-                              " entries"};
+                              " at pixel (" + std::to_string(i % header.width) + ", " +
+                              std::to_string(i / header.width) + "), but the PLTE chunk has only " +
+                              std::to_string(entries) + " entries"};
         picture.pixels[kChannels * i] = grey_of(pixel[0], pixel[1], pixel[2]);
         picture.pixels[kChannels * i + 1] = pixel[3];
     }
@@ -567,14 +457,14 @@ std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file, Do
     auto header = read_header(file.first(std::min(file.size(), kPngHeaderSize)));
     if (auto* problem = std::get_if<PngProblem>(&header))
         return std::move(*problem);
-    Parts parts;
-    parts.header = std::get<Header>(header);
-    if (auto problem = walk_chunks(file, parts))
-        return std::move(*problem);
+    Parts parts{std::get<Header>(header), {}, {}, {}, {}};
+    auto problem = walk_chunks(file, parts);
     done();
-    if (auto problem = inflate_problem(parts))
+    if (!problem)
+        problem = inflate_problem(parts);
+    if (problem)
         return std::move(*problem);
-    return decode_made(std::move(parts));
+    return decode_parts(std::move(parts));
 }
 
 }  // namespace
@@ -607,7 +497,7 @@ std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file
 std::variant<Picture, PngProblem> read_png(std::FILE* in) {
     try {
         // The header first, then the rest no further than its picture can
-        // need, in pieces of growing size.
+        // need: a regular file's in one read, one byte past its length.
         Bytes file(kPngHeaderSize);
         std::uint64_t limit = file.size();
         std::size_t got = 0;
@@ -624,7 +514,6 @@ std::variant<Picture, PngProblem> read_png(std::FILE* in) {
             }
             if (got < file.size() || got == limit)
                 break;
-            // A regular file's length is known: read at once, one byte past it.
             const auto known = platform::examine_stream(in);
             const std::uint64_t length = known && known->kind == platform::FileKind::regular
                                              ? std::max<std::uint64_t>(known->length + 1, got + 1)
@@ -668,8 +557,11 @@ std::vector<unsigned char> encode_png(const Picture& picture) {
         append_chunk(file, "PLTE",
                      std::array{dot, dot, dot, ground, ground, ground, ground, ground, ground});
         append_chunk(file, "tRNS", std::array<unsigned char, 3>{0xFF, 0xFF, 0x00});
-        if (picture.layout)
-            append_chunk(file, "tEXt", bytes_of(layout_chunk_data(*picture.layout)));
+        if (picture.layout) {
+            const std::string record = layout_chunk_data(*picture.layout);
+            append_chunk(file, "tEXt",
+                         {reinterpret_cast<const unsigned char*>(record.data()), record.size()});
+        }
         append_chunk(file, "IDAT", {deflated, static_cast<std::size_t>(length)});
         append_chunk(file, "IEND", {});
         encoder_arena = nullptr;
