@@ -82,6 +82,36 @@ static_assert(kProgramHeaderTemplate[0] == '_' && kProgramHeaderTemplate[19] == 
 static_assert(kProgramHeaderTemplate[kKeymapBOffset] == 0x40 &&
               kProgramHeaderTemplate[kTitleOffset - 1] == 0x00);
 
+// The fields of each header, in order, covering the whole file, as a
+// reader of the headers names and checks them.
+enum class FieldRole {
+    magic,  // the fixed text at the start
+    zero,   // always zero
+    value,  // a byte list that an option may fill
+    title,  // the title's bytes, then zeros
+};
+
+struct HeaderField {
+    const char* name;
+    std::size_t offset;
+    std::size_t width;
+    FieldRole role;
+};
+
+inline constexpr std::array<HeaderField, 3> kPatternHeaderFields = {{
+    {"magic", 0, kMagicWidth, FieldRole::magic},
+    {"zero", kMagicWidth, kBentPatternOffset - kMagicWidth, FieldRole::zero},
+    {"bent pattern", kBentPatternOffset, kBentPatternWidth, FieldRole::value},
+}};
+
+inline constexpr std::array<HeaderField, 5> kProgramHeaderFields = {{
+    {"magic", 0, kMagicWidth, FieldRole::magic},
+    {"zero", kMagicWidth, kKeymapAOffset - kMagicWidth, FieldRole::zero},
+    {"KeyMapA", kKeymapAOffset, kKeymapWidth, FieldRole::value},
+    {"KeyMapB", kKeymapBOffset, kKeymapWidth, FieldRole::value},
+    {"title", kTitleOffset, kTitleWidth, FieldRole::title},
+}};
+
 // The two images of a run: each starts as its template, and the values from
 // the command line are laid over it.
 struct HeaderImages {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kinds.hpp"
 
-#include "records.hpp"
+#include "program_records.hpp"
 
 namespace cvinspect {
 
@@ -46,7 +46,7 @@ std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> 
         return "reads as a " + std::string(header_layout(*header).what) + ": give --as header";
     constexpr std::size_t kTelling = 16 * dravelot::kProgramRecordSize;
     if ((kind == Kind::words || kind == Kind::packed) && start.size() >= kTelling &&
-        addresses_right(0, start.first(kTelling)))
+        dravelot::addresses_right(0, start.first(kTelling)))
         return std::string("reads as a program record file: give --as records");
     return std::nullopt;
 }

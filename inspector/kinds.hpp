@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The five kinds of file that the tools read or write, their names on the
-// command line, the fields of the two headers as the header tool lays them
-// out (offsets, widths, magics and default bytes from its own definitions),
-// and how a file is known to be a header, or plainly another kind.
+// command line, the two headers as the header tool lays them out (fields,
+// magics and default bytes from its own definitions), and how a file is
+// known to be a header, or plainly another kind.
 #pragma once
 
 #include <algorithm>
@@ -47,19 +47,8 @@ std::string kind_list();
 
 enum class HeaderKind { pattern, program };
 
-enum class FieldRole {
-    magic,  // the fixed text at the start
-    zero,   // always zero
-    value,  // a byte list that an option may fill
-    title,  // the title's bytes, then zeros
-};
-
-struct HeaderField {
-    std::string_view name;
-    std::size_t offset;
-    std::size_t width;
-    FieldRole role;
-};
+using quarnel::FieldRole;
+using quarnel::HeaderField;
 
 struct HeaderLayout {
     HeaderKind kind;
@@ -69,26 +58,11 @@ struct HeaderLayout {
     std::span<const HeaderField> fields;   // in order, covering the whole file
 };
 
-inline constexpr std::array<HeaderField, 3> kPatternHeaderFields = {{
-    {"magic", 0, quarnel::kMagicWidth, FieldRole::magic},
-    {"zero", quarnel::kMagicWidth, quarnel::kBentPatternOffset - quarnel::kMagicWidth,
-     FieldRole::zero},
-    {"bent pattern", quarnel::kBentPatternOffset, quarnel::kBentPatternWidth, FieldRole::value},
-}};
-
-inline constexpr std::array<HeaderField, 5> kProgramHeaderFields = {{
-    {"magic", 0, quarnel::kMagicWidth, FieldRole::magic},
-    {"zero", quarnel::kMagicWidth, quarnel::kKeymapAOffset - quarnel::kMagicWidth, FieldRole::zero},
-    {"KeyMapA", quarnel::kKeymapAOffset, quarnel::kKeymapWidth, FieldRole::value},
-    {"KeyMapB", quarnel::kKeymapBOffset, quarnel::kKeymapWidth, FieldRole::value},
-    {"title", quarnel::kTitleOffset, quarnel::kTitleWidth, FieldRole::title},
-}};
-
 inline constexpr std::array<HeaderLayout, 2> kHeaderLayouts = {{
     {HeaderKind::pattern, "pattern header", quarnel::kPatternHeaderName,
-     quarnel::kPatternHeaderTemplate, kPatternHeaderFields},
+     quarnel::kPatternHeaderTemplate, quarnel::kPatternHeaderFields},
     {HeaderKind::program, "program header", quarnel::kProgramHeaderName,
-     quarnel::kProgramHeaderTemplate, kProgramHeaderFields},
+     quarnel::kProgramHeaderTemplate, quarnel::kProgramHeaderFields},
 }};
 
 // Each layout's fields follow one another without a gap up to its end.

@@ -12,7 +12,7 @@
 #include "console.hpp"
 #include "file_info.hpp"
 #include "pattern_packing.hpp"
-#include "records.hpp"
+#include "program_records.hpp"
 #include "streams.hpp"
 
 namespace cvinspect {
@@ -469,7 +469,7 @@ void inspect_words(Input& input, Report& report) {
         [&](std::span<const unsigned char> words, std::uint64_t number) {
             if (!report.showing())
                 return;  // every whole word is sound
-            AddressCursor cursor(number);
+            dravelot::AddressCursor cursor(number);
             for (std::size_t at = 0; at < words.size();
                  at += kProgramWordSize, ++number, cursor.advance()) {
                 put_table_row(report.text(), number, cursor.address(),
@@ -492,7 +492,7 @@ void inspect_records(Input& input, Report& report) {
             if (!report.showing()) {
                 // check: the first few wrong records named, the rest counted.
                 while (wrong < kListedAddresses) {
-                    const auto bad = first_wrong_address(number, records);
+                    const auto bad = dravelot::first_wrong_address(number, records);
                     if (!bad)
                         return;
                     ++wrong;
@@ -503,10 +503,10 @@ void inspect_records(Input& input, Report& report) {
                                               kProgramRecordSize);
                     number = bad->record + 1;
                 }
-                wrong += count_wrong_addresses(number, records);
+                wrong += dravelot::count_wrong_addresses(number, records);
                 return;
             }
-            AddressCursor cursor(number);
+            dravelot::AddressCursor cursor(number);
             for (std::size_t at = 0; at < records.size();
                  at += kProgramRecordSize, ++number, cursor.advance()) {
                 const auto record = records.subspan(at).first<kProgramRecordSize>();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "file_info.hpp"
-#include "records.hpp"
+#include "program_records.hpp"
 #include "streams.hpp"
 #include "subcommands.hpp"
 #include "system_calls.hpp"
@@ -33,7 +33,7 @@ constexpr std::size_t kChunkBytes = kRecordsPerChunk * kProgramRecordSize;
 
 constexpr std::string_view kNothingWritten = "; no words written";
 
-std::string refusal(const WrongAddress& wrong) {
+std::string refusal(const dravelot::WrongAddress& wrong) {
     return "record " + decimal(wrong.record) + " (offset " +
            decimal(wrong.record * kProgramRecordSize) + ") has address " + hex4(wrong.found) +
            ", expected " + hex4(wrong.expected) + std::string(kNothingWritten);
@@ -88,7 +88,7 @@ int check_records(Input& input, const std::string& path, const Console& console,
     for (;;) {
         const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
         const std::span<const unsigned char> chunk(buffer.get(), got);
-        if (const auto wrong = first_wrong_address(length / kProgramRecordSize, chunk)) {
+        if (const auto wrong = dravelot::first_wrong_address(length / kProgramRecordSize, chunk)) {
             tell(console, path, refusal(*wrong));
             return kProblem;
         }
@@ -205,7 +205,7 @@ int recover_words(const Command& command, const Console& console) {
     bool told = false;
     status =
         write_words(records, input_path, console, digests, [&](std::span<const unsigned char> r) {
-            const std::size_t n = words_of_records(r, words);
+            const std::size_t n = dravelot::words_of_records(r, words);
             errno = 0;
             if (write_all(output, {words.data(), n}))
                 return true;

@@ -14,7 +14,7 @@
 #include "header_images.hpp"
 #include "kinds.hpp"
 #include "program_addressing.hpp"
-#include "records.hpp"
+#include "program_records.hpp"
 #include "scripted_stream.hpp"
 #include "views.hpp"
 
@@ -336,21 +336,21 @@ TEST(Records, OnlyTheAddressBytesCount) {
         words_changed[at] = static_cast<char>(~words_changed[at]);
         words_changed[at + 1] = static_cast<char>(~words_changed[at + 1]);
     }
-    EXPECT_TRUE(cvinspect::addresses_right(0, span_of(words_changed)));
+    EXPECT_TRUE(dravelot::addresses_right(0, span_of(words_changed)));
     // One address byte of an odd record, or of the last record after the
     // eight-byte steps, is found.
     for (std::size_t at : {4 * 7 + 1, 4 * 39}) {
         Bytes wrong = records;
         wrong[at] ^= 0x10;
-        EXPECT_FALSE(cvinspect::addresses_right(0, span_of(wrong))) << at;
-        EXPECT_EQ(cvinspect::first_wrong_address(0, span_of(wrong.substr(0, 4 * 39 + 4)))->record,
+        EXPECT_FALSE(dravelot::addresses_right(0, span_of(wrong))) << at;
+        EXPECT_EQ(dravelot::first_wrong_address(0, span_of(wrong.substr(0, 4 * 39 + 4)))->record,
                   at / 4);
     }
     // Records 32511 and 32512 end one cycle of addresses and start the next.
     const Bytes across = records_of(harness::sample_bytes(std::size_t{2} * 32514, 10))
                              .substr(std::size_t{4} * 32510);
-    EXPECT_TRUE(cvinspect::addresses_right(32510, span_of(across)));
-    EXPECT_FALSE(cvinspect::addresses_right(32511, span_of(across)));
+    EXPECT_TRUE(dravelot::addresses_right(32510, span_of(across)));
+    EXPECT_FALSE(dravelot::addresses_right(32511, span_of(across)));
 }
 
 TEST(Records, LengthNotAMultipleOfFour) {
@@ -362,7 +362,7 @@ TEST(Records, LengthNotAMultipleOfFour) {
 
 TEST(Records, CursorFollowsTheAddressOfEveryWord) {
     for (std::uint64_t start : {0ull, 126ull, 127ull, 256ull * 127 - 1, 5ull * 256 * 127 + 3}) {
-        cvinspect::AddressCursor cursor(start);
+        dravelot::AddressCursor cursor(start);
         for (std::uint64_t n = start; n < start + 300; ++n, cursor.advance()) {
             const dravelot::AddressCounter at = dravelot::address_of_word(n);
             ASSERT_EQ(cursor.address(), at.page * 128u + at.step) << n;
@@ -374,15 +374,15 @@ TEST(Records, WordsOfRecordsUndoDravelot) {
     for (std::size_t length : {0, 2, 254, 65024, 65026}) {
         const Bytes words = harness::sample_bytes(length, 7);
         const Bytes records = records_of(words);
-        EXPECT_EQ(cvinspect::first_wrong_address(0, span_of(records)), std::nullopt);
+        EXPECT_EQ(dravelot::first_wrong_address(0, span_of(records)), std::nullopt);
         Bytes back(length, '\0');
-        EXPECT_EQ(cvinspect::words_of_records(
+        EXPECT_EQ(dravelot::words_of_records(
                       span_of(records), {reinterpret_cast<unsigned char*>(back.data()), length}),
                   length);
         EXPECT_SAME_BYTES(back, words);
     }
     const Bytes records = records_of(harness::sample_bytes(40, 8));
-    const auto wrong = cvinspect::first_wrong_address(1, span_of(records));
+    const auto wrong = dravelot::first_wrong_address(1, span_of(records));
     ASSERT_TRUE(wrong.has_value());
     EXPECT_EQ(wrong->record, 1u);
     EXPECT_EQ(wrong->found, 0u);
@@ -542,7 +542,7 @@ TEST(Records, AWrongLowestAddressBitInAnyRecord) {
                   "f: record " + std::to_string(r) + " (offset " + std::to_string(4 * r) +
                       "): address " + address(wrong) + ", expected " + address(records) + "\n")
             << count << " records, record " << r;
-        EXPECT_EQ(cvinspect::count_wrong_addresses(0, span_of(wrong)), 1u);
+        EXPECT_EQ(dravelot::count_wrong_addresses(0, span_of(wrong)), 1u);
     }
 }
 

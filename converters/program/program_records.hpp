@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Program records read back: the address that belongs at each place, the
-// records whose address is another, and the words that dravelot made them
-// of. The layouts and the address sequence are dravelot's own. No I/O.
+// Program records read back, for a reader of record files: the address that
+// belongs at each place, the records whose address is another, and the
+// words they were made of. No I/O.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +11,19 @@
 
 #include "program_addressing.hpp"
 
-namespace cvinspect {
+namespace dravelot {
 
 // The address at record number n and the ones after it, in order.
 class AddressCursor {
 public:
     explicit AddressCursor(std::uint64_t n)
-        : place_(static_cast<std::size_t>(n % dravelot::kWordsPerPage)),
-          page_(dravelot::address_of_word(n).page) {}
+        : place_(static_cast<std::size_t>(n % kWordsPerPage)),
+          page_(address_of_word(n).page) {}
     unsigned address() const {
-        return dravelot::address_of({dravelot::kStepSequence[place_], page_});
+        return address_of({kStepSequence[place_], page_});
     }
     void advance() {
-        if (++place_ == dravelot::kWordsPerPage) {
+        if (++place_ == kWordsPerPage) {
             place_ = 0;
             page_ = static_cast<std::uint8_t>(page_ + 1);
         }
@@ -54,4 +54,4 @@ bool addresses_right(std::uint64_t first, std::span<const unsigned char> records
 std::size_t words_of_records(std::span<const unsigned char> records,
                              std::span<unsigned char> words);
 
-}  // namespace cvinspect
+}  // namespace dravelot

@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "records.hpp"
+#include "program_records.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace cvinspect {
+namespace dravelot {
 
 namespace {
 
-using dravelot::kProgramRecordSize;
-using dravelot::kProgramWordSize;
-using dravelot::kRecordsPerCycle;
-
 unsigned address_at(std::span<const unsigned char> records, std::size_t index) {
-    return dravelot::record_address(
+    return record_address(
         records.subspan(index * kProgramRecordSize).first<kProgramRecordSize>());
 }
 
@@ -25,7 +21,7 @@ const std::vector<unsigned char>& cycle_records() {
         std::vector<unsigned char> bytes(kRecordsPerCycle * kProgramRecordSize);
         AddressCursor cursor(0);
         for (auto at = bytes.begin(); at != bytes.end(); at += kProgramRecordSize, cursor.advance())
-            std::ranges::copy(dravelot::encode_record(cursor.address(), 0), at);
+            std::ranges::copy(encode_record(cursor.address(), 0), at);
         return bytes;
     }();
     return records;
@@ -36,7 +32,7 @@ const std::vector<unsigned char>& cycle_records() {
 // masked out of their difference.
 std::uint64_t differing_addresses(std::span<const unsigned char> records,
                                   std::span<const unsigned char> expected) {
-    constexpr auto kAddressBytes = dravelot::encode_record(0xFFFFu, 0);
+    constexpr auto kAddressBytes = encode_record(0xFFFFu, 0);
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     std::memcpy(&first, kAddressBytes.data(), kAddressBytes.size());
@@ -107,11 +103,11 @@ std::size_t words_of_records(std::span<const unsigned char> records,
                              std::span<unsigned char> words) {
     const std::size_t count = records.size() / kProgramRecordSize;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto word = dravelot::word_bytes(dravelot::record_word(
+        const auto word = word_bytes(record_word(
             records.subspan(i * kProgramRecordSize).first<kProgramRecordSize>()));
         std::memcpy(words.data() + i * kProgramWordSize, word.data(), kProgramWordSize);
     }
     return count * kProgramWordSize;
 }
 
-}  // namespace cvinspect
+}  // namespace dravelot
