@@ -11,21 +11,7 @@ namespace cvinspect {
 
 namespace {
 
-constexpr unsigned char kDark = 0x00;
-constexpr unsigned char kLight = 0xFF;
-constexpr unsigned char kOpaque = 0xFF;
-
-struct Place {
-    std::uint64_t x = 0;  // of the row's leftmost dot, in dots
-    std::uint64_t y = 0;  // in dots
-};
-
-// Where row `index` of the data stands in a picture of `columns` columns to
-// the band, in dots.
-Place place_of_row(std::uint64_t index, std::uint64_t columns) {
-    const RecordPlace place = place_of_record(index, columns);
-    return {place.column * kDotsPerRow, place.band * kRowsPerColumn + place.row};
-}
+using Packed = std::vector<unsigned char>;
 
 std::string limit_text() {
     return "the limit of " + std::to_string(kMaxPicturePixels) + " pixels and " +
@@ -55,193 +41,127 @@ std::optional<std::uint32_t> nearest_columns(std::uint64_t records, std::uint32_
     return best;
 }
 
+// "1", "1 or 2", "1, 2 or 4".
+std::string list_text(const std::vector<std::uint32_t>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i == 0                    ? ""
+                 : i + 1 == numbers.size() ? " or "
+                                           : ", ") +
+                std::to_string(numbers[i]);
+    return text;
+}
+
 constexpr std::string_view kKeyword = "Comment";
 constexpr std::string_view kMark = "cvinspect-layout ";
 constexpr std::string_view kOldKeyword = "cvinspect-layout";
-constexpr std::string_view kExpected = "records=N scale=N columns=N inverted=yes|no";
-
-// The most records a picture within the size limit can hold: each takes a
-// row of eight pixels at least.
-constexpr std::uint64_t kMostRecords = kMaxPicturePixels / kDotsPerRow;
-
-// A decimal number of at most `most`, with no sign and no leading zero.
-std::optional<std::uint64_t> parse_number(std::string_view digits, std::uint64_t most) {
-    std::uint64_t value = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9' ||
-        (digits.size() > 1 && digits.front() == '0') || error != std::errc() || stop != end ||
-        value > most)
-        return std::nullopt;
-    return value;
-}
-
-// The text as it can be quoted in a message: printable ASCII, the rest as '?'.
-std::string quoted(std::string_view text, bool whole) {
-    std::string shown = "'";
-    for (const char c : text)
-        shown += c >= ' ' && c <= '~' ? c : '?';
-    return shown + (whole ? "'" : "...'");
-}
 
 std::variant<LayoutRecord, std::string> parse_fields(std::string_view text, bool whole) {
-    const std::string problem = "the picture's layout record " + quoted(text, whole) +
-                                " is not valid; expected '" + std::string(kExpected) + "'";
+    std::string shown;  // printable ASCII, the rest as '?'
+    for (const char c : text)
+        shown += c >= ' ' && c <= '~' ? c : '?';
+    const std::string problem = "the picture's layout record '" + shown + (whole ? "'" : "...'") +
+                                " is not valid; expected 'records=N scale=N columns=N "
+                                "inverted=yes|no'";
+    // The four fields, one space apart.
     constexpr std::array<std::string_view, 4> kNames = {"records", "scale", "columns", "inverted"};
     std::array<std::string_view, 4> values;
     std::string_view rest = text;
     for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (rest.substr(0, kNames[i].size()) != kNames[i] ||
-            rest.substr(kNames[i].size(), 1) != "=")
+        if (!rest.starts_with(kNames[i]) || !rest.substr(kNames[i].size()).starts_with('='))
             return problem;
         rest.remove_prefix(kNames[i].size() + 1);
         const std::size_t end = i + 1 < kNames.size() ? rest.find(' ') : rest.size();
         if (end == std::string_view::npos)
             return problem;
         values[i] = rest.substr(0, end);
-        rest.remove_prefix(end == rest.size() ? end : end + 1);
+        rest.remove_prefix(i + 1 < kNames.size() ? end + 1 : end);
     }
-    const auto records = parse_number(values[0], kMostRecords);
-    const auto scale = parse_number(values[1], kMaxScale);
-    const auto columns = parse_number(values[2], kMaxColumns);
-    if (!whole || !records || !scale || *scale == 0 || !columns || *columns == 0 ||
-        (values[3] != "yes" && values[3] != "no"))
-        return problem;
-    return LayoutRecord{*records, static_cast<std::uint32_t>(*scale),
-                        static_cast<std::uint32_t>(*columns), values[3] == "yes"};
-}
-
-constexpr unsigned kTop = 255;  // the largest grey level and opacity
-
-// "1", "1 or 2", "1, 2 or 4".
-std::string list_text(const std::vector<std::uint32_t>& numbers) {
-    std::string text;
+    // Decimal numbers with no sign and no leading zero, at most the records a
+    // picture within the limit holds (a row of eight pixels each at least).
+    constexpr std::array<std::uint64_t, 3> kMost = {kMaxPicturePixels / kDotsPerRow, kMaxScale,
+                                                    kMaxColumns};
+    std::array<std::uint64_t, 3> numbers{};
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == numbers.size() ? " or " : ", ";
-        text += std::to_string(numbers[i]);
+        const std::string_view value = values[i];
+        const auto [stop, error] =
+            std::from_chars(value.data(), value.data() + value.size(), numbers[i]);
+        if (value.empty() || value[0] < '0' || value[0] > '9' ||
+            (value.size() > 1 && value[0] == '0') || error != std::errc() ||
+            stop != value.data() + value.size() || numbers[i] > kMost[i] ||
+            (i > 0 && numbers[i] == 0))
+            return problem;
     }
-    return text;
+    if (!whole || (values[3] != "yes" && values[3] != "no"))
+        return problem;
+    return LayoutRecord{numbers[0], static_cast<std::uint32_t>(numbers[1]),
+                        static_cast<std::uint32_t>(numbers[2]), values[3] == "yes"};
 }
 
-// The dots of a picture at one scale, read where they stand.
-class Dots {
-public:
-    Dots(const Picture& picture, std::uint32_t scale, bool invert)
-        : picture_(picture), scale_(scale), invert_(invert),
-          columns_(picture.width / (std::uint64_t{kDotsPerRow} * scale)),
-          records_(columns_ * (picture.height / (std::uint64_t{kRowsPerColumn} * scale)) *
-                   kRowsPerColumn) {}
-
-    std::uint64_t records() const { return records_; }
-
-    // The top left pixel of dot `dot` (0 to 7, from the left) of record `index`.
-    std::pair<std::uint64_t, std::uint64_t> origin(std::uint64_t index, std::uint32_t dot) const {
-        const RecordPlace place = place_of_record(index, columns_);
-        return {(place.column * kDotsPerRow + dot) * scale_,
-                (place.band * kRowsPerColumn + place.row) * scale_};
-    }
-
-    bool set(std::uint64_t x, std::uint64_t y) const {
-        const unsigned char* pixel = &picture_.pixels[(y * picture_.width + x) * kChannels];
-        return pixel_is_set(pixel[0], pixel[1], invert_);
-    }
-
-    // Why dot `dot` of record `index` is not of one kind, or nothing.
-    std::optional<std::string> mixed(std::uint64_t index, std::uint32_t dot) const {
-        const auto [x0, y0] = origin(index, dot);
-        const bool first = set(x0, y0);
-        for (std::uint64_t y = y0; y < y0 + scale_; ++y)
-            for (std::uint64_t x = x0; x < x0 + scale_; ++x)
-                if (set(x, y) != first)
-                    return mixed_text(index, dot, {x0, y0}, {x, y}, first);
-        return std::nullopt;
-    }
-
-    // The first dot, in reading order, that is not of one kind, or nothing.
-    std::optional<std::string> first_mixed() const {
-        if (scale_ == 1)
-            return std::nullopt;
-        for (std::uint64_t index = 0; index < records_; ++index)
-            for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot)
-                if (auto problem = mixed(index, dot))
-                    return problem;
-        return std::nullopt;
-    }
-
-private:
-    std::string mixed_text(std::uint64_t index, std::uint32_t dot,
-                           std::pair<std::uint64_t, std::uint64_t> first,
-                           std::pair<std::uint64_t, std::uint64_t> other, bool first_set) const {
-        const RecordPlace place = place_of_record(index, columns_);
-        const auto pixel = [](std::pair<std::uint64_t, std::uint64_t> at) {
-            return "pixel (" + std::to_string(at.first) + ", " + std::to_string(at.second) + ")";
-        };
-        return "at scale " + std::to_string(scale_) + ", the dot at band " +
-               std::to_string(place.band) + ", column " + std::to_string(place.column) + ", row " +
-               std::to_string(place.row) + ", dot " + std::to_string(dot) +
-               " is partly set and partly clear: " + pixel(first) + " is " +
-               (first_set ? "set" : "clear") + ", " + pixel(other) + " " +
-               (first_set ? "clear" : "set");
-    }
-
-    const Picture& picture_;
-    std::uint32_t scale_;
-    bool invert_;
-    std::uint64_t columns_;
-    std::uint64_t records_;
-};
-
-// Every record of the picture at the scale, or why a dot cannot be read.
-std::variant<std::vector<unsigned char>, ImportRefusal> read_dots(const Dots& dots) {
-    if (auto problem = dots.first_mixed())
-        return ImportRefusal{*problem};
-    std::vector<unsigned char> packed(static_cast<std::size_t>(dots.records()));
-    for (std::uint64_t index = 0; index < dots.records(); ++index) {
-        unsigned value = 0;
+// The packed rows of a picture read at `scale` (every column a whole block),
+// or why not: the first dot, in reading order, whose pixels are not all set
+// or all clear.
+std::variant<Packed, std::string> read_dots(const Picture& picture, std::uint32_t scale,
+                                            bool invert) {
+    const std::uint64_t columns = picture.width / (std::uint64_t{kDotsPerRow} * scale);
+    Packed packed(columns * (picture.height / (std::uint64_t{kRowsPerColumn} * scale)) *
+                  kRowsPerColumn);
+    const auto set = [&](std::uint64_t x, std::uint64_t y) {
+        const unsigned char* pixel = &picture.pixels[(y * picture.width + x) * kChannels];
+        return pixel_is_set(pixel[0], pixel[1], invert);
+    };
+    const auto pixel = [](std::uint64_t x, std::uint64_t y) {
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    };
+    for (std::uint64_t index = 0; index < packed.size(); ++index) {
+        const RecordPlace place = place_of_record(index, columns);
         for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
-            const auto [x, y] = dots.origin(index, dot);
-            value = (value << 1) | (dots.set(x, y) ? 1u : 0u);
+            const std::uint64_t x0 = (place.column * kDotsPerRow + dot) * scale;
+            const std::uint64_t y0 = (place.band * kRowsPerColumn + place.row) * scale;
+            const bool first = set(x0, y0);
+            for (std::uint64_t y = y0; y < y0 + scale; ++y)
+                for (std::uint64_t x = x0; x < x0 + scale; ++x)
+                    if (set(x, y) != first)
+                        return "at scale " + std::to_string(scale) + ", the dot at band " +
+                               std::to_string(place.band) + ", column " +
+                               std::to_string(place.column) + ", row " + std::to_string(place.row) +
+                               ", dot " + std::to_string(dot) +
+                               " is partly set and partly clear: " + pixel(x0, y0) + " is " +
+                               (first ? "set" : "clear") + ", " + pixel(x, y) + " " +
+                               (first ? "clear" : "set");
+            packed[index] = static_cast<unsigned char>(packed[index] << 1 | (first ? 1 : 0));
         }
-        packed[index] = static_cast<unsigned char>(value);
     }
     return packed;
 }
 
-// Whether most of the picture's opaque pixels are dark: a sheet of light dots
-// on a dark ground, which reads inverted without --invert.
-bool mostly_dark(const Picture& picture) {
+// A refusal of a picture read without its record, naming --invert too where
+// most of its opaque pixels are dark and --invert was not given.
+ImportRefusal refused(const Picture& picture, bool invert, std::string reason) {
     std::uint64_t opaque = 0;
     std::uint64_t dark = 0;
     for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels) {
-        if (picture.pixels[at + 1] == 0)
-            continue;
-        ++opaque;
-        dark += pixel_is_set(picture.pixels[at], picture.pixels[at + 1], false) ? 1 : 0;
+        opaque += picture.pixels[at + 1] != 0 ? 1 : 0;
+        dark += picture.pixels[at + 1] != 0 &&
+                        pixel_is_set(picture.pixels[at], picture.pixels[at + 1], false)
+                    ? 1
+                    : 0;
     }
-    return 2 * dark > opaque;
-}
-
-// A refusal of a picture read without its record, naming --invert too where
-// its ground looks dark and --invert was not given.
-ImportRefusal refused(const Picture& picture, bool invert, std::string reason) {
-    if (!invert && mostly_dark(picture))
+    if (!invert && 2 * dark > opaque)
         reason += "; most of its opaque pixels are dark: for light dots on a dark ground, give "
                   "--invert too";
     return {std::move(reason)};
 }
 
-std::string record_text(const LayoutRecord& record) {
-    return counted(record.records, "record") + " at scale " + std::to_string(record.scale) + ", " +
-           counted(record.columns, "column") + " to the band";
-}
-
-PictureSize size_of(const Picture& picture) {
-    return {picture.width, picture.height};
-}
-
-PictureSize drawn_size(const LayoutRecord& record, std::uint32_t scale) {
-    return picture_size(record.records, {scale, record.columns, record.invert});
+std::variant<ImportedPatterns, ImportRefusal>
+without_record(const Picture& picture, std::uint32_t scale, bool invert, ScaleSource source) {
+    if (auto problem = fit_problem(picture.width, picture.height, scale))
+        return refused(picture, invert, *problem);
+    auto dots = read_dots(picture, scale, invert);
+    if (auto* mixed = std::get_if<std::string>(&dots))
+        return refused(picture, invert, std::move(*mixed));
+    return ImportedPatterns{
+        std::move(std::get<Packed>(dots)), picture.width, picture.height, scale, source, invert};
 }
 
 // The packed rows of a picture in its record's layout at `scale`. The data
@@ -252,103 +172,71 @@ std::variant<ImportedPatterns, ImportRefusal> read_as_recorded(const Picture& pi
                                                                const LayoutRecord& record,
                                                                std::uint32_t scale,
                                                                ScaleSource source) {
-    auto dots = read_dots(Dots(picture, scale, record.invert));
-    if (auto* refusal = std::get_if<ImportRefusal>(&dots))
-        return std::move(*refusal);
-    auto& packed = std::get<std::vector<unsigned char>>(dots);
+    auto dots = read_dots(picture, scale, record.invert);
+    if (auto* mixed = std::get_if<std::string>(&dots))
+        return ImportRefusal{std::move(*mixed)};
+    Packed& packed = std::get<Packed>(dots);
     const auto tail = packed.begin() + static_cast<std::ptrdiff_t>(record.records);
     const bool filled =
         tail != packed.end() &&
         std::all_of(tail, packed.end(), [](unsigned char row) { return row == 0xFF; });
-    std::size_t end = static_cast<std::size_t>(record.records);
-    for (std::size_t index = end; index < packed.size() && !filled; ++index)
-        if (packed[index] != 0)
-            end = index + 1;
-    packed.resize(end);
-    ImportedPatterns imported{std::move(packed), picture.width, picture.height, scale, source,
-                              record.invert};
-    imported.layout = filled ? LayoutUse::tail_filled : LayoutUse::followed;
-    return imported;
-}
-
-std::variant<ImportedPatterns, ImportRefusal>
-without_record(const Picture& picture, std::uint32_t scale, bool invert, ScaleSource source) {
-    if (auto problem = fit_problem(picture.width, picture.height, scale))
-        return refused(picture, invert, *problem);
-    auto dots = read_dots(Dots(picture, scale, invert));
-    if (auto* refusal = std::get_if<ImportRefusal>(&dots))
-        return refused(picture, invert, std::move(refusal->reason));
-    return ImportedPatterns{std::move(std::get<std::vector<unsigned char>>(dots)),
+    const auto last = std::find_if(packed.rbegin(), std::make_reverse_iterator(tail),
+                                   [](unsigned char row) { return row != 0; });
+    packed.resize(filled ? record.records : static_cast<std::size_t>(packed.rend() - last));
+    return ImportedPatterns{std::move(packed),
                             picture.width,
                             picture.height,
                             scale,
                             source,
-                            invert};
+                            record.invert,
+                            filled ? LayoutUse::tail_filled : LayoutUse::followed};
 }
 
-// Why a picture without the record, and without --scale, is not read: its
-// size fits more scales than 1, and nothing tells which it was drawn at.
-ImportRefusal scale_unknown(const Picture& picture, bool invert,
-                            const std::vector<std::uint32_t>& scales) {
-    std::uint32_t whole = 1;  // the largest scale at which every dot is whole
-    std::optional<std::string> mixed;
-    for (const std::uint32_t scale : scales) {
-        mixed = Dots(picture, scale, invert).first_mixed();
-        if (mixed)
-            break;
-        whole = scale;
-    }
-    std::string reason = "the picture carries no layout record, and its size fits scale " +
-                         list_text(scales) + ": every dot is whole at scale " +
-                         std::to_string(whole);
-    reason += mixed ? " at most, and " + *mixed : ", the largest";
-    reason += "; give --scale N for dots of N x N pixels, or --scale 1 to read a pixel to a dot";
-    return refused(picture, invert, std::move(reason));
-}
-
-// Why a picture whose size is no longer its record's is not read, with the
-// options that read it as it is now.
-ImportRefusal changed_size(const Picture& picture, const LayoutRecord& record) {
-    const PictureSize drawn = drawn_size(record, record.scale);
-    std::string reason = "the picture is " + dimensions(picture.width, picture.height) +
-                         " pixels, but its layout record (" + record_text(record) + ") gives " +
-                         dimensions(drawn.width, drawn.height) +
-                         ": it has changed size since it was drawn";
-    for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
-        if (drawn_size(record, scale) == size_of(picture))
-            return {reason + "; give --scale " + std::to_string(scale) +
-                    " to read it in its record's layout at that scale"};
-    const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
-    if (scales.empty())
-        return {reason + ", and its size now fits no scale; crop or extend it to whole columns"};
-    return {reason +
-            "; give --scale N to read it without its record, as it is now (its size "
-            "fits scale " +
-            list_text(scales) + ")"};
+PictureSize drawn_size(const LayoutRecord& record, std::uint32_t scale) {
+    return picture_size(record.records, {scale, record.columns, record.invert});
 }
 
 std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture,
                                                           const ImportOptions& options) {
     const LayoutRecord& record = *picture.layout;
+    const PictureSize size{picture.width, picture.height};
     if (options.invert && !record.invert)
         return ImportRefusal{"drawn without --invert: leave --invert out"};
-    if (drawn_size(record, record.scale) == size_of(picture)) {
+    if (drawn_size(record, record.scale) == size) {
         if (options.scale && *options.scale != record.scale)
             return ImportRefusal{"drawn at scale " + std::to_string(record.scale) +
                                  ": give --scale " + std::to_string(record.scale) +
                                  " or leave it out"};
         return read_as_recorded(picture, record, record.scale, ScaleSource::stored);
     }
-    if (!options.scale)
-        return changed_size(picture, record);
-    // Resized whole, the record's layout still holds at the new scale; else
-    // the picture is read as one without it.
-    if (drawn_size(record, *options.scale) == size_of(picture))
+    if (options.scale && drawn_size(record, *options.scale) == size)  // resized whole
         return read_as_recorded(picture, record, *options.scale, ScaleSource::given);
-    auto read = without_record(picture, *options.scale, record.invert, ScaleSource::given);
-    if (auto* imported = std::get_if<ImportedPatterns>(&read))
-        imported->layout = LayoutUse::set_aside;
-    return read;
+    if (options.scale) {
+        auto read = without_record(picture, *options.scale, record.invert, ScaleSource::given);
+        if (auto* imported = std::get_if<ImportedPatterns>(&read))
+            imported->layout = LayoutUse::set_aside;
+        return read;
+    }
+    // Changed size: refused, with the options that read it as it is now.
+    const PictureSize drawn = drawn_size(record, record.scale);
+    std::string reason = "the picture is " + dimensions(picture.width, picture.height) +
+                         " pixels, but its layout record (" + counted(record.records, "record") +
+                         " at scale " + std::to_string(record.scale) + ", " +
+                         counted(record.columns, "column") + " to the band) gives " +
+                         dimensions(drawn.width, drawn.height) +
+                         ": it has changed size since it was drawn";
+    for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
+        if (drawn_size(record, scale) == size)
+            return ImportRefusal{reason + "; give --scale " + std::to_string(scale) +
+                                 " to read it in its record's layout at that scale"};
+    const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
+    if (scales.empty())
+        return ImportRefusal{reason + ", and its size now fits no scale; crop or extend it to "
+                                      "whole columns"};
+    return ImportRefusal{reason +
+                         "; give --scale N to read it without its record, as it is now "
+                         "(its size fits scale " +
+                         list_text(scales) + ")"};
 }
 
 }  // namespace
@@ -356,8 +244,8 @@ std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture
 PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout) {
     const std::uint64_t blocks = std::max<std::uint64_t>(1, blocks_of(rows));
     const std::uint64_t columns = std::min<std::uint64_t>(blocks, layout.columns);
-    const std::uint64_t bands = (blocks + columns - 1) / columns;
-    return {columns * kDotsPerRow * layout.scale, bands * kRowsPerColumn * layout.scale};
+    return {columns * kDotsPerRow * layout.scale,
+            (blocks + columns - 1) / columns * kRowsPerColumn * layout.scale};
 }
 
 std::optional<std::string> size_limit_problem(PictureSize size) {
@@ -367,7 +255,7 @@ std::optional<std::string> size_limit_problem(PictureSize size) {
 }
 
 std::uint64_t blocks_of(std::uint64_t records) {
-    return records / kRowsPerColumn + (records % kRowsPerColumn != 0 ? 1 : 0);
+    return (records + kRowsPerColumn - 1) / kRowsPerColumn;
 }
 
 RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns) {
@@ -395,13 +283,11 @@ std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& 
 std::uint64_t most_drawable_records() {
     static const std::uint64_t most = [] {
         std::uint64_t best = 0;
-        for (std::uint64_t columns = 1; columns <= kMaxColumns; ++columns) {
-            const std::uint64_t width = columns * kDotsPerRow;
-            const std::uint64_t bands = std::min(kMaxPictureSide / kRowsPerColumn,
-                                                 kMaxPicturePixels / (width * kRowsPerColumn));
-            if (width <= kMaxPictureSide)
-                best = std::max(best, columns * bands * kRowsPerColumn);
-        }
+        for (std::uint64_t columns = 1; columns * kDotsPerRow <= kMaxPictureSide; ++columns)
+            best = std::max(
+                best, columns * kRowsPerColumn *
+                          std::min(kMaxPictureSide / kRowsPerColumn,
+                                   kMaxPicturePixels / (columns * kDotsPerRow * kRowsPerColumn)));
         return best;
     }();
     return most;
@@ -420,44 +306,34 @@ std::optional<std::string> too_large_to_draw(std::uint64_t records, const Pictur
         dimensions(fit->size.width, fit->size.height) + " pixels, larger than " + limit_text();
     if (!fit->scale && !fit->columns)
         return text + "; no picture within it holds so many records";
-    text += ": give";
-    if (fit->scale)
-        text += " --scale " + std::to_string(*fit->scale);
-    if (fit->columns)
-        text += " --columns " + std::to_string(*fit->columns);
-    return text;
+    return text + ": give" + (fit->scale ? " --scale " + std::to_string(*fit->scale) : "") +
+           (fit->columns ? " --columns " + std::to_string(*fit->columns) : "");
 }
 
 Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout& layout) {
     const PictureSize size = picture_size(packed.size(), layout);
-    Picture picture;
-    picture.width = static_cast<std::uint32_t>(size.width);
-    picture.height = static_cast<std::uint32_t>(size.height);
-    picture.layout = LayoutRecord{packed.size(), layout.scale, layout.columns, layout.invert};
-    const unsigned char set = layout.invert ? kLight : kDark;
-    const unsigned char clear = layout.invert ? kDark : kLight;
+    const unsigned char set = layout.invert ? 0xFF : 0x00;
+    const unsigned char clear = layout.invert ? 0x00 : 0xFF;
+    Picture picture{static_cast<std::uint32_t>(size.width),
+                    static_cast<std::uint32_t>(size.height),
+                    {},
+                    LayoutRecord{packed.size(), layout.scale, layout.columns, layout.invert}};
     // Everything starts as the ground, fully transparent: what no row covers
     // is past the end, and stays clear where an editor drops the alpha or
     // flattens the picture onto its ground.
     picture.pixels.resize(static_cast<std::size_t>(size.width * size.height) * kChannels);
-    for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels) {
+    for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels)
         picture.pixels[at] = clear;
-        picture.pixels[at + 1] = 0;
-    }
-    const std::uint64_t columns =
-        size.width / (static_cast<std::uint64_t>(kDotsPerRow) * layout.scale);
+    const std::uint64_t columns = size.width / (std::uint64_t{kDotsPerRow} * layout.scale);
     for (std::size_t index = 0; index < packed.size(); ++index) {
-        const Place place = place_of_row(index, columns);
-        for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
-            const unsigned char grey = (packed[index] & (0x80u >> dot)) != 0 ? set : clear;
-            for (std::uint32_t dy = 0; dy < layout.scale; ++dy) {
-                const std::uint64_t y = place.y * layout.scale + dy;
-                const std::uint64_t x = (place.x + dot) * layout.scale;
-                unsigned char* pixel = &picture.pixels[(y * size.width + x) * kChannels];
-                for (std::uint32_t dx = 0; dx < layout.scale; ++dx, pixel += kChannels) {
-                    pixel[0] = grey;
-                    pixel[1] = kOpaque;
-                }
+        const RecordPlace place = place_of_record(index, columns);
+        const std::uint64_t y0 = (place.band * kRowsPerColumn + place.row) * layout.scale;
+        for (std::uint64_t x = 0; x < std::uint64_t{kDotsPerRow} * layout.scale; ++x) {
+            const bool dot = (packed[index] & (0x80u >> (x / layout.scale))) != 0;
+            const std::uint64_t x0 = place.column * kDotsPerRow * layout.scale + x;
+            for (std::uint64_t y = y0; y < y0 + layout.scale; ++y) {
+                picture.pixels[(y * size.width + x0) * kChannels] = dot ? set : clear;
+                picture.pixels[(y * size.width + x0) * kChannels + 1] = 0xFF;
             }
         }
     }
@@ -475,47 +351,34 @@ std::string describe_render(const Picture& picture, bool scale_given) {
 }
 
 std::string layout_chunk_data(const LayoutRecord& record) {
-    std::string data(kKeyword);
-    data += '\0';
-    data += kMark;
-    data += "records=" + std::to_string(record.records) + " scale=" + std::to_string(record.scale) +
-            " columns=" + std::to_string(record.columns) +
-            " inverted=" + (record.invert ? "yes" : "no");
-    return data;
+    return std::string(kKeyword) + '\0' + std::string(kMark) +
+           "records=" + std::to_string(record.records) + " scale=" + std::to_string(record.scale) +
+           " columns=" + std::to_string(record.columns) +
+           " inverted=" + (record.invert ? "yes" : "no");
 }
 
 std::optional<std::variant<LayoutRecord, std::string>>
 layout_of_text(std::span<const unsigned char> data, bool whole) {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     const std::size_t nul = text.find('\0');
-    if (nul == std::string_view::npos)
-        return std::nullopt;
     const std::string_view keyword = text.substr(0, nul);
-    const std::string_view body = text.substr(nul + 1);
-    if (keyword == kOldKeyword)
+    const std::string_view body = text.substr(std::min(nul + 1, text.size()));
+    if (nul != std::string_view::npos && keyword == kOldKeyword)
         return parse_fields(body, whole);
-    if (keyword == kKeyword && body.substr(0, kMark.size()) == kMark)
+    if (nul != std::string_view::npos && keyword == kKeyword && body.starts_with(kMark))
         return parse_fields(body.substr(kMark.size()), whole);
     return std::nullopt;
 }
 
 bool pixel_is_set(unsigned grey, unsigned alpha, bool invert) {
-    const unsigned ground = invert ? 0 : kTop;
-    const unsigned level = grey * alpha + ground * (kTop - alpha);
-    const bool dark = 2 * level < kTop * kTop;
+    const unsigned ground = invert ? 0 : 255;
+    const bool dark = 2 * (grey * alpha + ground * (255 - alpha)) < 255 * 255;
     return dark != invert;
 }
 
 std::string_view scale_source_name(ScaleSource source) {
-    switch (source) {
-    case ScaleSource::stored:
-        return "stored";
-    case ScaleSource::given:
-        return "given";
-    case ScaleSource::found:
-        break;
-    }
-    return "found";
+    constexpr std::array<std::string_view, 3> kNames = {"stored", "given", "found"};
+    return kNames[static_cast<std::size_t>(source)];
 }
 
 std::vector<std::uint32_t> fitting_scales(std::uint32_t width, std::uint32_t height) {
@@ -532,12 +395,11 @@ std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height
     const std::vector<std::uint32_t> scales = fitting_scales(width, height);
     if (std::find(scales.begin(), scales.end(), scale) != scales.end())
         return std::nullopt;
-    const std::uint64_t column_width = std::uint64_t{kDotsPerRow} * scale;
-    const std::uint64_t column_height = std::uint64_t{kRowsPerColumn} * scale;
     return "the picture is " + dimensions(width, height) +
            " pixels, which is no whole number of columns: at scale " + std::to_string(scale) +
            " a column of " + std::to_string(kRowsPerColumn) + " rows is " +
-           dimensions(column_width, column_height) + " pixels; " +
+           dimensions(std::uint64_t{kDotsPerRow} * scale, std::uint64_t{kRowsPerColumn} * scale) +
+           " pixels; " +
            (scales.empty() ? "no scale fits" : "it fits at scale " + list_text(scales));
 }
 
@@ -548,29 +410,41 @@ std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& pictur
     if (options.scale)
         return without_record(picture, *options.scale, options.invert, ScaleSource::given);
     const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
-    if (scales.size() > 1)
-        return scale_unknown(picture, options.invert, scales);
-    return without_record(picture, 1, options.invert, ScaleSource::found);
+    if (scales.size() <= 1)
+        return without_record(picture, 1, options.invert, ScaleSource::found);
+    // Its size fits more scales than 1, and nothing tells which it was drawn
+    // at: the largest at which every dot is whole, and the first part-set
+    // dot at the next.
+    std::uint32_t whole = 1;
+    std::string mixed;
+    for (const std::uint32_t scale : scales) {
+        auto dots = read_dots(picture, scale, options.invert);
+        if (auto* problem = std::get_if<std::string>(&dots)) {
+            mixed = " at most, and " + *problem;
+            break;
+        }
+        whole = scale;
+    }
+    return refused(picture, options.invert,
+                   "the picture carries no layout record, and its size fits scale " +
+                       list_text(scales) + ": every dot is whole at scale " +
+                       std::to_string(whole) + (mixed.empty() ? ", the largest" : mixed) +
+                       "; give --scale N for dots of N x N pixels, or --scale 1 to read a pixel to "
+                       "a dot");
 }
 
 std::string describe_import(const ImportedPatterns& imported) {
-    std::string text = "read " + dimensions(imported.width, imported.height) + " pixels at scale " +
-                       std::to_string(imported.scale) + " (" +
-                       std::string(scale_source_name(imported.scale_source)) +
-                       "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
-                       counted(imported.packed.size(), "record") + "; the picture carried ";
-    switch (imported.layout) {
-    case LayoutUse::none:
-        return text + "no layout record";
-    case LayoutUse::followed:
-        return text + "its layout record";
-    case LayoutUse::tail_filled:
-        return text + "its layout record, and the rows past its records, all set as an editor "
-                      "fills them, are no data";
-    case LayoutUse::set_aside:
-        break;
-    }
-    return text + "a layout record of another size, set aside";
+    constexpr std::array<std::string_view, 4> kUses = {
+        "no layout record", "its layout record",
+        "its layout record, and the rows past its records, all set as an editor fills them, are "
+        "no data",
+        "a layout record of another size, set aside"};
+    return "read " + dimensions(imported.width, imported.height) + " pixels at scale " +
+           std::to_string(imported.scale) + " (" +
+           std::string(scale_source_name(imported.scale_source)) +
+           "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
+           counted(imported.packed.size(), "record") + "; the picture carried " +
+           std::string(kUses[static_cast<std::size_t>(imported.layout)]);
 }
 
 }  // namespace cvinspect
