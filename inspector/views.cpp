@@ -44,87 +44,64 @@ std::span<const unsigned char> take_probe(Input& input, std::span<unsigned char>
 
 namespace {
 
-// Passes over up to `count` bytes, by seeking where the input allows;
-// returns how many there were.
+// Passes over up to `count` bytes, by seeking a regular file and reading
+// anything else; returns how many there were.
 std::uint64_t skip_input(Input& input, std::uint64_t count) {
     const std::uint64_t early = std::min<std::uint64_t>(count, input.start.size());
     input.start = input.start.subspan(static_cast<std::size_t>(early));
-    count -= early;
     const std::int64_t here = input.seekable ? platform::tell_position(input.stream) : -1;
-    if (here >= 0 && platform::seek_position(input.stream, 0, SEEK_END)) {
-        const std::int64_t end = platform::tell_position(input.stream);
-        const std::uint64_t passed =
-            std::min(count, end > here ? static_cast<std::uint64_t>(end - here) : 0);
-        if (platform::seek_position(input.stream, here + static_cast<std::int64_t>(passed),
-                                    SEEK_SET))
+    const auto file = platform::examine_stream(input.stream);
+    if (here >= 0 && file && file->kind == platform::FileKind::regular) {
+        const std::uint64_t left = file->length > std::uint64_t(here) ? file->length - here : 0;
+        const std::uint64_t passed = std::min(count - early, left);
+        if (platform::seek_position(input.stream, here + static_cast<std::int64_t>(passed), SEEK_SET))
             return early + passed;
-        std::clearerr(input.stream);
-        platform::seek_position(input.stream, here, SEEK_SET);
     }
     std::array<unsigned char, 4096> scratch{};
-    std::uint64_t passed = 0;
-    while (passed < count) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), count - passed));
-        const std::size_t got = read_input(input, {scratch.data(), want});
-        passed += got;
-        if (got < want)
-            break;
-    }
-    return early + passed;
+    std::uint64_t passed = early;
+    for (std::size_t got = scratch.size(); passed < count && got == scratch.size(); passed += got)
+        got = read_input(input, std::span(scratch).first(static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(scratch.size(), count - passed))));
+    return passed;
 }
 
 // What the views find, gathered in one buffer and written as it fills: in
 // check mode a problem is a line "PATH: what", in show mode a marked line of
 // the view; notes and the view itself appear only in show mode. The first
 // failed write ends all writing.
-class Report {
-public:
-    Report(std::FILE* out, const Inspection& inspection) : out_(out), inspection_(inspection) {}
-    bool showing() const { return inspection_.mode == Mode::show; }
-    const Inspection& inspection() const { return inspection_; }
-    std::uint64_t problems() const { return problems_; }
-    int write_error() const { return write_error_; }
+struct Report {
+    std::FILE* out;
+    const Inspection& inspection;
+    std::string text;  // a line of the view is appended here, then ended()
+    std::uint64_t problems = 0;
+    int write_error = 0;
 
-    // The text of the view: a line is appended to it, then ended().
-    std::string& text() { return text_; }
+    bool showing() const { return inspection.mode == Mode::show; }
     void ended() {
-        if (text_.size() >= kFlushAt)
+        if (text.size() >= std::size_t{64} * 1024)
             flush();
     }
-    void view(std::string_view text) {
-        if (showing())
-            text_.append(text);
+    void view(std::string_view line) {
+        text.append(showing() ? line : "");
         ended();
     }
     void problem(std::string_view what) {
-        ++problems_;
-        if (showing())
-            text_ += "  problem: ";
-        else
-            text_.append(inspection_.path).append(": ");
-        text_.append(what).append("\n");
+        ++problems;
+        text.append(showing() ? "  problem: " : std::string(inspection.path) + ": ");
+        text.append(what).append("\n");
         ended();
     }
     void note(std::string_view what) {
         if (showing())
-            text_.append("  note: ").append(what).append("\n");
+            text.append("  note: ").append(what).append("\n");
     }
     void flush() {
         errno = 0;
-        if (write_error_ == 0 && !text_.empty() &&
-            std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size())
-            write_error_ = errno != 0 ? errno : EIO;
-        text_.clear();
+        if (write_error == 0 && !text.empty() &&
+            std::fwrite(text.data(), 1, text.size(), out) != text.size())
+            write_error = errno != 0 ? errno : EIO;
+        text.clear();
     }
-
-private:
-    static constexpr std::size_t kFlushAt = std::size_t{64} * 1024;
-    std::FILE* out_;
-    const Inspection& inspection_;
-    std::string text_;
-    std::uint64_t problems_ = 0;
-    int write_error_ = 0;
 };
 
 std::string quoted(std::span<const unsigned char> bytes) {
@@ -230,7 +207,7 @@ void inspect_header(Input& input, Report& report) {
     const std::string size_text =
         more ? "more than " + decimal(size - 1) + " bytes" : counted(size, "byte");
     const std::span<const unsigned char> bytes(start.data(), got);
-    const std::string path(report.inspection().path);
+    const std::string path(report.inspection.path);
     const HeaderLayout* layout = intended_layout(path, bytes, size);
     if (layout == nullptr) {
         std::string expected = "expected ";
@@ -270,7 +247,7 @@ struct ItemsRead {
 // the input tells) or a write of the report failed.
 template <typename Visit>
 ItemsRead read_items(Input& input, std::size_t item, Report& report, Visit&& visit) {
-    const Range& range = report.inspection().range;
+    const Range& range = report.inspection.range;
     ItemsRead read;
     const std::uint64_t skip = range.from > UINT64_MAX / item ? UINT64_MAX : range.from * item;
     const std::uint64_t skipped = skip == 0 ? 0 : skip_input(input, skip);
@@ -281,7 +258,7 @@ ItemsRead read_items(Input& input, std::size_t item, Report& report, Visit&& vis
     // Not set to zero first: only what a read fills is used, and a small
     // file then costs only the pages it touches.
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(per_chunk * item);
-    for (std::uint64_t items = 0; items < range.count && report.write_error() == 0;) {
+    for (std::uint64_t items = 0; items < range.count && report.write_error == 0;) {
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(per_chunk, range.count - items));
         const std::size_t got = read_input(input, {buffer.get(), want * item});
@@ -302,9 +279,9 @@ ItemsRead read_items(Input& input, std::size_t item, Report& report, Visit&& vis
 // When the range starts past the end of the file, one line of the view that
 // says where the file ends, in its items: "record", "row" or "word".
 void past_the_end(const ItemsRead& read, std::string_view item, Report& report) {
-    if (read.at_end && read.first < report.inspection().range.from)
+    if (read.at_end && read.first < report.inspection.range.from)
         report.view("  nothing from " + std::string(item) + " " +
-                    decimal(report.inspection().range.from) + " on: the file holds " +
+                    decimal(report.inspection.range.from) + " on: the file holds " +
                     counted(read.first, item) + "\n");
 }
 
@@ -346,7 +323,7 @@ void end_passed_over(PassedOver& passed, Report& report) {
 }
 
 void inspect_raw(Input& input, Report& report) {
-    report.view(std::string(report.inspection().path) + ": raw pattern file\n");
+    report.view(std::string(report.inspection.path) + ": raw pattern file\n");
     bool first = true;
     PassedOver passed;
     const auto nonzero = [](unsigned char byte) {
@@ -367,7 +344,7 @@ void inspect_raw(Input& input, Report& report) {
                     first = false;
                 }
                 if (place < kPackedRecordsPerBlock) {
-                    std::string& text = report.text();
+                    std::string& text = report.text;
                     put_row(text, number * kPatternRecordSize,
                             lumbrisoke::pack_pattern_record(record));
                     const auto unused = record.first(lumbrisoke::kUnusedBytes);
@@ -398,7 +375,7 @@ void inspect_raw(Input& input, Report& report) {
 }
 
 void inspect_packed(Input& input, Report& report) {
-    const Inspection& inspection = report.inspection();
+    const Inspection& inspection = report.inspection;
     report.view(std::string(inspection.path) + ": packed pattern file\n");
     // Every length is sound: check only reads it through.
     const ItemsRead read = read_items(
@@ -410,8 +387,8 @@ void inspect_packed(Input& input, Report& report) {
                     (at == 0 && number == inspection.range.from))
                     block_heading(report, number / kPackedRecordsPerBlock,
                                   number / kPackedRecordsPerBlock * kPackedRecordsPerBlock);
-                put_row(report.text(), number, rows[at]);
-                report.text() += '\n';
+                put_row(report.text, number, rows[at]);
+                report.text += '\n';
                 report.ended();
             }
         });
@@ -462,7 +439,7 @@ void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view wh
 }
 
 void inspect_words(Input& input, Report& report) {
-    report.view(std::string(report.inspection().path) + ": program word file\n" +
+    report.view(std::string(report.inspection.path) + ": program word file\n" +
                 table_heading("number"));
     const ItemsRead read = read_items(
         input, kProgramWordSize, report,
@@ -472,9 +449,9 @@ void inspect_words(Input& input, Report& report) {
             dravelot::AddressCursor cursor(number);
             for (std::size_t at = 0; at < words.size();
                  at += kProgramWordSize, ++number, cursor.advance()) {
-                put_table_row(report.text(), number, cursor.address(),
+                put_table_row(report.text, number, cursor.address(),
                               dravelot::word_value(words.subspan(at).first<kProgramWordSize>()));
-                report.text() += '\n';
+                report.text += '\n';
                 report.ended();
             }
         });
@@ -483,7 +460,7 @@ void inspect_words(Input& input, Report& report) {
 }
 
 void inspect_records(Input& input, Report& report) {
-    report.view(std::string(report.inspection().path) + ": program record file\n" +
+    report.view(std::string(report.inspection.path) + ": program record file\n" +
                 table_heading("record"));
     std::uint64_t wrong = 0;
     const ItemsRead read = read_items(
@@ -511,7 +488,7 @@ void inspect_records(Input& input, Report& report) {
                  at += kProgramRecordSize, ++number, cursor.advance()) {
                 const auto record = records.subspan(at).first<kProgramRecordSize>();
                 const unsigned found = dravelot::record_address(record);
-                std::string& text = report.text();
+                std::string& text = report.text;
                 put_table_row(text, number, found, dravelot::record_word(record));
                 if (found != cursor.address()) {
                     ++wrong;
@@ -535,7 +512,7 @@ void inspect_records(Input& input, Report& report) {
 }  // namespace
 
 Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
-    Report report(out, inspection);
+    Report report{out, inspection, {}};
     // The first bytes tell whether the file is plainly of another kind;
     // check then says only that, show still shows it as it was asked.
     std::array<unsigned char, kHeaderProbeSize> probe{};
@@ -567,9 +544,9 @@ Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspe
     report.flush();
     if (input.error != 0)
         return {Verdict::unreadable, input.error};
-    if (report.write_error() != 0)
-        return {Verdict::unwritable, report.write_error()};
-    return {report.problems() == 0 ? Verdict::sound : Verdict::problem, 0};
+    if (report.write_error != 0)
+        return {Verdict::unwritable, report.write_error};
+    return {report.problems == 0 ? Verdict::sound : Verdict::problem, 0};
 }
 
 }  // namespace cvinspect
