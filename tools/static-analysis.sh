@@ -27,12 +27,11 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 
 # The sources of the compile database, then the fuzz targets, which build
-# only with clang's libFuzzer and are analysed with flags of their own.
-# inspector/png_stb.cpp is left out: it only compiles the stb libraries.
+# only with clang's libFuzzer and are analysed with flags of their own, and
+# platform/windows.cpp, for the Windows target.
 mapfile -t sources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-    grep -E "^$root/(platform|headertool|converters|inspector|tests)/" |
-    grep -v '/png_stb\.cpp$' | sort -u)
+    grep -E "^$root/(platform|headertool|converters|inspector|tests)/" | sort -u)
 fuzz_sources=("$root"/fuzz/*.cpp)
 # The folders whose headers the fuzz targets include.
 fuzz_includes=()
@@ -109,6 +108,8 @@ tidy_one() {
   esac
   case $file in
     */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 "${fuzz_includes[@]}" ;;
+    */platform/windows.cpp)
+      clang-tidy --quiet "$file" -- -std=c++20 --target=x86_64-w64-mingw32 "-I$root/platform" ;;
     *) clang-tidy --quiet -p "$build" "${relax[@]}" "$file" ;;
   esac >"$log" 2>&1 || echo "$file" >>"$log.failed"
 }
@@ -117,7 +118,7 @@ export tmp root build TEST_RELAXED
 # Arrays do not pass through the environment: each tidy_one takes them again.
 export FUZZ_INCLUDES="${fuzz_includes[*]}"
 
-printf '%s\n' "${sources[@]}" "${fuzz_sources[@]}" |
+printf '%s\n' "${sources[@]}" "${fuzz_sources[@]}" "$root/platform/windows.cpp" |
   xargs -P "$jobs" -I{} bash -c 'tidy_one "$1"' _ {}
 if compgen -G "$tmp/*.failed" >/dev/null; then
   # Each finding once, though a header's may come from several files.
@@ -147,9 +148,10 @@ cppcheck_options=(
   --template='{file}:{line}:{column}: {severity}: {message} [{id}]'
 )
 cppcheck_status=0
-cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ \
-  -i inspector/png_stb.cpp ||
+cppcheck "${cppcheck_options[@]}" --project="$build/compile_commands.json" -i bench/ ||
   cppcheck_status=1
+cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ --library=windows -D_WIN32 \
+  "-I$root/platform" platform/windows.cpp || cppcheck_status=1
 cppcheck "${cppcheck_options[@]}" --std=c++20 --language=c++ "${fuzz_includes[@]}" \
   "${fuzz_sources[@]}" || cppcheck_status=1
 if [ $cppcheck_status -ne 0 ]; then
