@@ -37,8 +37,8 @@ int code_of(const OptionRow& row) {
 }
 
 const OptionRow* row_of_code(int code) {
-    const auto row = std::find_if(kOptionRows.begin(), kOptionRows.end(),
-                                  [code](const OptionRow& r) { return code_of(r) == code; });
+    const auto* const row = std::find_if(kOptionRows.begin(), kOptionRows.end(),
+                                         [code](const OptionRow& r) { return code_of(r) == code; });
     return code != 0 && row != kOptionRows.end() ? &*row : nullptr;
 }
 
@@ -57,9 +57,27 @@ struct Scanned {
     std::vector<std::string> operands;
 };
 
+// What went wrong when getopt_long returned ':' or '?' for `words`.
+UsageError scan_error(int code, const std::vector<std::string>& words) {
+    const OptionRow* row = row_of_code(optopt);
+    // A flag given a value ("--invert=yes"); one C library tells it with ':'.
+    if (row != nullptr && row->value == nullptr)
+        return {"option " + long_name(*row) + " takes no value"};
+    if (code == ':' && row != nullptr)  // a missing value is the last argument's
+        return {
+            "option " +
+            (words.back().starts_with("--") ? long_name(*row) : std::string{'-', row->short_name}) +
+            " needs a value (" + row->value + ")"};
+    if (optopt != 0)
+        return {"unknown option -" + std::string(1, static_cast<char>(optopt))};
+    const std::string& word = words[static_cast<std::size_t>(optind - 1)];
+    return {"unknown option " + word.substr(0, word.find('='))};
+}
+
 std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
     std::string short_options = ":";
     std::vector<option> long_options;
+    long_options.reserve(kOptionRows.size() + 1);
     for (const OptionRow& row : kOptionRows) {
         long_options.push_back({row.long_name,
                                 row.value != nullptr ? required_argument : no_argument, nullptr,
@@ -73,6 +91,7 @@ std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
     std::vector<std::string> words{"cvinspect"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -80,72 +99,67 @@ std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
     Scanned scanned;
     optind = 0;  // a fresh scan, whatever ran before
     opterr = 0;  // the reasons are ours, in one form on every C library
-    for (int code; (code = getopt_long(argc, argv.data(), short_options.c_str(),
-                                       long_options.data(), nullptr)) != -1;) {
-        if (code != ':' && code != '?') {
-            scanned.options.push_back({row_of_code(code), optarg != nullptr ? optarg : ""});
-            continue;
-        }
-        const OptionRow* row = row_of_code(optopt);
-        // A flag given a value ("--invert=yes"); one C library tells it with ':'.
-        if (row != nullptr && row->value == nullptr)
-            return UsageError{"option " + long_name(*row) + " takes no value"};
-        if (code == ':' && row != nullptr)  // a missing value is the last argument's
-            return UsageError{"option " +
-                              (words.back().rfind("--", 0) == 0
-                                   ? long_name(*row)
-                                   : std::string{'-', row->short_name}) +
-                              " needs a value (" + row->value + ")"};
-        if (optopt != 0)
-            return UsageError{"unknown option -" + std::string(1, static_cast<char>(optopt))};
-        const std::string& word = words[static_cast<std::size_t>(optind - 1)];
-        return UsageError{"unknown option " + word.substr(0, word.find('='))};
+    for (int code = 0; (code = getopt_long(argc, argv.data(), short_options.c_str(),
+                                           long_options.data(), nullptr)) != -1;) {
+        if (code == ':' || code == '?')
+            return scan_error(code, words);
+        scanned.options.push_back({row_of_code(code), optarg != nullptr ? optarg : ""});
     }
     scanned.operands.assign(argv.begin() + optind, argv.end() - 1);
     return scanned;
 }
 
-// The values of the options given into `command`, the last of each winning.
-std::optional<UsageError> take_values(const std::vector<Given>& given, Command& command) {
-    Options& options = command.options;
+// Why --as does not suit the subcommand: render needs a pattern file's kind,
+// the others any kind there is.
+std::optional<UsageError> kind_problem(const Command& command, const Given* as) {
     const Subcommand& row = *command.subcommand;
-    const Given* as = nullptr;
-    for (const Given& item : given) {
-        const Option option = item.row->option;
-        const std::string name = long_name(*item.row);
-        const auto value = parse_count(item.value);
-        if (option == Option::as) {
-            as = &item;
-        } else if (option == Option::from || option == Option::count) {
-            if (!value)
-                return UsageError{name + " takes a number, not '" + item.value + "'"};
-            (option == Option::from ? options.from : options.count) = *value;
-        } else if (option == Option::scale || option == Option::columns) {
-            const std::uint32_t most = option == Option::scale ? kMaxScale : kMaxColumns;
-            if (!value || *value < 1 || *value > most)
-                return UsageError{name + " takes a number from 1 to " + std::to_string(most) +
-                                  ", not '" + item.value + "'"};
-            (option == Option::scale ? options.scale.emplace() : options.columns) =
-                static_cast<std::uint32_t>(*value);
-        } else {
-            options.invert = options.invert || option == Option::invert;
-            options.verbose = options.verbose || option == Option::verbose;
-        }
-    }
-    options.kind = as != nullptr ? parse_kind(as->value) : std::nullopt;
-    if (row.kind_use == KindUse::patterns_required) {
-        const std::string mend = ": give --as raw or --as packed";
-        if (as == nullptr)
-            return UsageError{std::string(row.name) + " needs the kind of " +
-                              command.operands.front() + mend};
-        if (options.kind != Kind::raw && options.kind != Kind::packed)
-            return UsageError{std::string(row.name) + " draws pattern files, not '" + as->value +
-                              "'" + mend};
-    } else if (as != nullptr && !options.kind) {
+    const std::string mend = ": give --as raw or --as packed";
+    if (row.kind_use == KindUse::patterns_required && as == nullptr)
+        return UsageError{std::string(row.name) + " needs the kind of " + command.operands.front() +
+                          mend};
+    if (row.kind_use == KindUse::patterns_required && command.options.kind != Kind::raw &&
+        command.options.kind != Kind::packed)
+        return UsageError{std::string(row.name) + " draws pattern files, not '" + as->value + "'" +
+                          mend};
+    if (as != nullptr && !command.options.kind)
         return UsageError{"unknown kind '" + as->value + "' for --as: the kinds are " +
                           kind_list()};
+    return std::nullopt;
+}
+
+// The value of one option into `options`, or why it is none.
+std::optional<UsageError> take_value(const Given& item, Options& options) {
+    const Option option = item.row->option;
+    const auto value = parse_count(item.value);
+    if (option == Option::from || option == Option::count) {
+        if (!value)
+            return UsageError{long_name(*item.row) + " takes a number, not '" + item.value + "'"};
+        (option == Option::from ? options.from : options.count) = *value;
+    } else if (option == Option::scale || option == Option::columns) {
+        const std::uint32_t most = option == Option::scale ? kMaxScale : kMaxColumns;
+        if (!value || *value < 1 || *value > most)
+            return UsageError{long_name(*item.row) + " takes a number from 1 to " +
+                              std::to_string(most) + ", not '" + item.value + "'"};
+        (option == Option::scale ? options.scale.emplace() : options.columns) =
+            static_cast<std::uint32_t>(*value);
+    } else {
+        options.invert = options.invert || option == Option::invert;
+        options.verbose = options.verbose || option == Option::verbose;
     }
     return std::nullopt;
+}
+
+// The values of the options given into `command`, the last of each winning.
+std::optional<UsageError> take_values(const std::vector<Given>& given, Command& command) {
+    const Given* as = nullptr;
+    for (const Given& item : given) {
+        if (item.row->option == Option::as)
+            as = &item;
+        else if (auto error = take_value(item, command.options))
+            return error;
+    }
+    command.options.kind = as != nullptr ? parse_kind(as->value) : std::nullopt;
+    return kind_problem(command, as);
 }
 
 }  // namespace

@@ -98,37 +98,49 @@ std::variant<LayoutRecord, std::string> parse_fields(std::string_view text, bool
                         static_cast<std::uint32_t>(numbers[2]), values[3] == "yes"};
 }
 
+// Whether pixel (x, y) of the picture is set.
+bool pixel_set(const Picture& picture, std::uint64_t x, std::uint64_t y, bool invert) {
+    const unsigned char* pixel = &picture.pixels[(y * picture.width + x) * kChannels];
+    return pixel_is_set(pixel[0], pixel[1], invert);
+}
+
+// The first pixel of the scale x scale pixels from (x0, y0) on that differs
+// from the first, or nothing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> odd_pixel(const Picture& picture,
+                                                                 std::uint64_t x0, std::uint64_t y0,
+                                                                 std::uint32_t scale, bool invert) {
+    const bool first = pixel_set(picture, x0, y0, invert);
+    for (std::uint64_t y = y0; y < y0 + scale; ++y)
+        for (std::uint64_t x = x0; x < x0 + scale; ++x)
+            if (pixel_set(picture, x, y, invert) != first)
+                return std::pair(x, y);
+    return std::nullopt;
+}
+
 // The packed rows of a picture read at `scale` (every column a whole block),
 // or why not: the first dot, in reading order, whose pixels are not all set
 // or all clear.
 std::variant<Packed, std::string> read_dots(const Picture& picture, std::uint32_t scale,
                                             bool invert) {
-    const std::uint64_t columns = picture.width / (std::uint64_t{kDotsPerRow} * scale);
-    Packed packed(columns * (picture.height / (std::uint64_t{kRowsPerColumn} * scale)) *
-                  kRowsPerColumn);
-    const auto set = [&](std::uint64_t x, std::uint64_t y) {
-        const unsigned char* pixel = &picture.pixels[(y * picture.width + x) * kChannels];
-        return pixel_is_set(pixel[0], pixel[1], invert);
-    };
+    const std::uint64_t side = scale;
+    const std::uint64_t columns = picture.width / (kDotsPerRow * side);
+    Packed packed(columns * (picture.height / (kRowsPerColumn * side)) * kRowsPerColumn);
     const auto pixel = [](std::uint64_t x, std::uint64_t y) {
         return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
     };
     for (std::uint64_t index = 0; index < packed.size(); ++index) {
         const RecordPlace place = place_of_record(index, columns);
         for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
-            const std::uint64_t x0 = (place.column * kDotsPerRow + dot) * scale;
-            const std::uint64_t y0 = (place.band * kRowsPerColumn + place.row) * scale;
-            const bool first = set(x0, y0);
-            for (std::uint64_t y = y0; y < y0 + scale; ++y)
-                for (std::uint64_t x = x0; x < x0 + scale; ++x)
-                    if (set(x, y) != first)
-                        return "at scale " + std::to_string(scale) + ", the dot at band " +
-                               std::to_string(place.band) + ", column " +
-                               std::to_string(place.column) + ", row " + std::to_string(place.row) +
-                               ", dot " + std::to_string(dot) +
-                               " is partly set and partly clear: " + pixel(x0, y0) + " is " +
-                               (first ? "set" : "clear") + ", " + pixel(x, y) + " " +
-                               (first ? "clear" : "set");
+            const std::uint64_t x0 = (place.column * kDotsPerRow + dot) * side;
+            const std::uint64_t y0 = (place.band * kRowsPerColumn + place.row) * side;
+            const bool first = pixel_set(picture, x0, y0, invert);
+            if (const auto odd = odd_pixel(picture, x0, y0, scale, invert))
+                return "at scale " + std::to_string(scale) + ", the dot at band " +
+                       std::to_string(place.band) + ", column " + std::to_string(place.column) +
+                       ", row " + std::to_string(place.row) + ", dot " + std::to_string(dot) +
+                       " is partly set and partly clear: " + pixel(x0, y0) + " is " +
+                       (first ? "set" : "clear") + ", " + pixel(odd->first, odd->second) + " " +
+                       (first ? "clear" : "set");
             packed[index] = static_cast<unsigned char>(packed[index] << 1 | (first ? 1 : 0));
         }
     }
@@ -324,11 +336,12 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
     picture.pixels.resize(static_cast<std::size_t>(size.width * size.height) * kChannels);
     for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels)
         picture.pixels[at] = clear;
-    const std::uint64_t columns = size.width / (std::uint64_t{kDotsPerRow} * layout.scale);
+    const std::uint64_t side = layout.scale;
+    const std::uint64_t columns = size.width / (kDotsPerRow * side);
     for (std::size_t index = 0; index < packed.size(); ++index) {
         const RecordPlace place = place_of_record(index, columns);
         const std::uint64_t y0 = (place.band * kRowsPerColumn + place.row) * layout.scale;
-        for (std::uint64_t x = 0; x < std::uint64_t{kDotsPerRow} * layout.scale; ++x) {
+        for (std::uint64_t x = 0; x < kDotsPerRow * side; ++x) {
             const bool dot = (packed[index] & (0x80u >> (x / layout.scale))) != 0;
             const std::uint64_t x0 = place.column * kDotsPerRow * layout.scale + x;
             for (std::uint64_t y = y0; y < y0 + layout.scale; ++y) {
@@ -398,7 +411,8 @@ std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height
     return "the picture is " + dimensions(width, height) +
            " pixels, which is no whole number of columns: at scale " + std::to_string(scale) +
            " a column of " + std::to_string(kRowsPerColumn) + " rows is " +
-           dimensions(std::uint64_t{kDotsPerRow} * scale, std::uint64_t{kRowsPerColumn} * scale) +
+           dimensions(kDotsPerRow * static_cast<std::uint64_t>(scale),
+                      kRowsPerColumn * static_cast<std::uint64_t>(scale)) +
            " pixels; " +
            (scales.empty() ? "no scale fits" : "it fits at scale " + list_text(scales));
 }

@@ -165,24 +165,30 @@ std::uint64_t file_limit(const Header& header) {
     return kPngHeaderSize + image_data_limit(header) + kRoomForOtherChunks;
 }
 
-std::variant<Header, PngProblem> read_header(std::span<const unsigned char> start) {
+// Why a file that does not start with the signature is no PNG picture,
+// naming a JPEG, GIF, BMP or WebP file as what it is.
+PngProblem not_png(std::span<const unsigned char> start) {
     const auto starts_with = [&](std::string_view magic, std::size_t at = 0) {
         return start.size() >= at + magic.size() &&
                std::memcmp(start.data() + at, magic.data(), magic.size()) == 0;
     };
-    if (!starts_with({reinterpret_cast<const char*>(kSignature.data()), kSignature.size()})) {
-        const std::string_view format = starts_with("\xFF\xD8\xFF")                      ? "JPEG"
-                                        : starts_with("GIF87a") || starts_with("GIF89a") ? "GIF"
-                                        : starts_with("RIFF") && starts_with("WEBP", 8)  ? "WebP"
-                                        : starts_with("BM") && starts_with({"\0\0\0\0", 4}, 6)
-                                            ? "BMP"
-                                            : "";
-        return PngProblem{(format.empty()
-                               ? std::string("not a PNG picture")
-                               : "a " + std::string(format) + " picture, not a PNG one") +
-                          " (expected a file that starts with the PNG signature, 89 50 4E 47 0D "
-                          "0A 1A 0A)"};
-    }
+    std::string reason = "not a PNG picture";
+    if (starts_with("\xFF\xD8\xFF"))
+        reason = "a JPEG picture, not a PNG one";
+    else if (starts_with("GIF87a") || starts_with("GIF89a"))
+        reason = "a GIF picture, not a PNG one";
+    else if (starts_with("RIFF") && starts_with("WEBP", 8))
+        reason = "a WebP picture, not a PNG one";
+    else if (starts_with("BM") && starts_with({"\0\0\0\0", 4}, 6))
+        reason = "a BMP picture, not a PNG one";
+    return {reason + " (expected a file that starts with the PNG signature, 89 50 4E 47 0D 0A "
+                     "1A 0A)"};
+}
+
+std::variant<Header, PngProblem> read_header(std::span<const unsigned char> start) {
+    if (start.size() < kSignature.size() ||
+        !std::equal(kSignature.begin(), kSignature.end(), start.begin()))
+        return not_png(start);
     if (start.size() < kPngHeaderSize)
         return PngProblem{"the PNG data is cut short" + at_byte(start.size()) +
                           "; expected its IHDR chunk"};
@@ -236,98 +242,150 @@ bool key_in_depth(const Header& header, std::span<const unsigned char> data) {
     return true;
 }
 
-// Walks the chunks after IHDR, checking each, into `parts`.
-std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts& parts) {
-    const Header& header = parts.header;
+// A chunk, whole and sound: its type, its data and where it starts.
+struct Chunk {
+    std::string type;
+    std::span<const unsigned char> data;
+    std::string where;  // " chunk at byte N"
+};
+
+// The chunk at `at`, or why it is none: a length that PNG allows within the
+// file's limit, all there, a type of four letters, its CRC right.
+std::variant<Chunk, PngProblem> chunk_at(std::span<const unsigned char> file, std::size_t at,
+                                         const Header& header) {
+    Chunk chunk{"", {}, " chunk" + at_byte(at)};
+    const std::size_t left = file.size() - at;
+    const std::uint32_t length = left >= 8 ? big_endian_32(&file[at]) : 0;
     const std::uint64_t limit = file_limit(header);
-    bool palette = false, transparency = false, idat = false, idat_ended = false;
+    if (length > 0x7FFFFFFFu)
+        return PngProblem{"the PNG data is corrupt: the" + chunk.where + " claims " +
+                          std::to_string(length) + " bytes, more than a chunk can hold"};
+    if (at + kChunkOverhead + length > limit)
+        return PngProblem{"the file is larger than a PNG picture of " +
+                          dimensions(header.width, header.height) + " pixels can be (at most " +
+                          std::to_string(limit) + " bytes)"};
+    if (left < kChunkOverhead + length)
+        return PngProblem{"the PNG data is cut short" + at_byte(file.size()) +
+                          (left < kChunkOverhead
+                               ? std::string("; expected chunks up to IEND")
+                               : "; its" + chunk.where + " claims " + counted(length, "byte"))};
+    chunk.type.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    if (!std::all_of(chunk.type.begin(), chunk.type.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+        return PngProblem{"the PNG data is corrupt: the" + chunk.where +
+                          " has no chunk type of four letters"};
+    chunk.data = file.subspan(at + 8, length);
+    if (!check_matches(crc32(file.subspan(at + 4, 4 + std::size_t{length})),
+                       big_endian_32(&file[at + 8 + length])))
+        return PngProblem{"the PNG data is corrupt: the" + chunk.where + " fails its CRC check"};
+    return chunk;
+}
+
+// The walk through a file's chunks: what it has seen, and what it keeps.
+struct Walk {
+    Parts& parts;
+    bool palette = false;
+    bool transparency = false;
+    bool idat = false;
+    bool idat_ended = false;
+};
+
+std::optional<PngProblem> take_palette(Walk& walk, const Chunk& chunk) {
+    if (chunk.data.empty() || chunk.data.size() % 3 != 0 ||
+        chunk.data.size() > std::size_t{256} * 3)
+        return PngProblem{"the PNG data's PLTE" + chunk.where + " holds " +
+                          counted(chunk.data.size(), "byte") +
+                          "; expected 3 to 768, a multiple of 3"};
+    walk.palette = true;
+    walk.parts.palette.assign(chunk.data.begin(), chunk.data.end());
+    return std::nullopt;
+}
+
+std::optional<PngProblem> take_transparency(Walk& walk, const Chunk& chunk) {
+    const Header& header = walk.parts.header;
+    if (header.colour_type == 3 && !walk.palette)
+        return PngProblem{"the PNG data's tRNS" + chunk.where + " comes before its PLTE chunk"};
+    if (auto expected = transparency_problem(header.colour_type, walk.parts.palette.size() / 3,
+                                             chunk.data.size()))
+        return PngProblem{"the PNG data's tRNS" + chunk.where + " holds " +
+                          counted(chunk.data.size(), "byte") + *expected};
+    walk.transparency = true;
+    // With an alpha channel it is passed over.
+    if (header.colour_type == 3 ||
+        (header.colour_type != 4 && header.colour_type != 6 && key_in_depth(header, chunk.data)))
+        walk.parts.transparency.assign(chunk.data.begin(), chunk.data.end());
+    return std::nullopt;
+}
+
+std::optional<PngProblem> take_image_data(Walk& walk, const Chunk& chunk) {
+    const Header& header = walk.parts.header;
+    if (walk.idat_ended)
+        return PngProblem{"the PNG data's IDAT chunks are not one run: the IDAT" + chunk.where +
+                          " follows other chunks"};
+    if (header.colour_type == 3 && !walk.palette)
+        return PngProblem{"the PNG data has no PLTE chunk before its image data" +
+                          chunk.where.substr(6) + "; a palette picture needs one"};
+    walk.idat = true;
+    Bytes& image_data = walk.parts.image_data;
+    if (image_data.size() + chunk.data.size() > image_data_limit(header))
+        return PngProblem{"the PNG image data is larger than a picture of " + form_text(header) +
+                          " can need: more than " + std::to_string(image_data_limit(header)) +
+                          " bytes by the IDAT" + chunk.where};
+    image_data.insert(image_data.end(), chunk.data.begin(), chunk.data.end());
+    return std::nullopt;
+}
+
+std::optional<PngProblem> take_text(Walk& walk, const Chunk& chunk) {
+    const auto record =
+        layout_of_text(chunk.data.first(std::min(chunk.data.size(), kMaxLayoutChunk)),
+                       chunk.data.size() <= kMaxLayoutChunk);
+    if (!record)
+        return std::nullopt;
+    if (const auto* problem = std::get_if<std::string>(&*record))
+        return PngProblem{*problem};
+    if (walk.parts.layout && *walk.parts.layout != std::get<LayoutRecord>(*record))
+        return PngProblem{"the picture has two layout records that differ"};
+    walk.parts.layout = std::get<LayoutRecord>(*record);
+    return std::nullopt;
+}
+
+// What a chunk tells, by its type and where it stands.
+std::optional<PngProblem> take_chunk(Walk& walk, const Chunk& chunk) {
+    const std::string& type = chunk.type;
+    walk.idat_ended = walk.idat_ended || (walk.idat && type != "IDAT");
+    if (type == "IHDR" || (type == "PLTE" && walk.palette) || (type == "tRNS" && walk.transparency))
+        return PngProblem{"the PNG data has a second " + type + chunk.where};
+    if ((type == "PLTE" || type == "tRNS") && walk.idat)
+        return PngProblem{"the PNG data's " + type + chunk.where + " comes after the image data"};
+    if (type == "PLTE")
+        return take_palette(walk, chunk);
+    if (type == "tRNS")
+        return take_transparency(walk, chunk);
+    if (type == "IDAT")
+        return take_image_data(walk, chunk);
+    if (type == "tEXt")
+        return take_text(walk, chunk);
+    if (type[0] >= 'A' && type[0] <= 'Z' && type != "IEND")
+        return PngProblem{"the PNG data has a critical chunk '" + type + "'" +
+                          chunk.where.substr(6) + " that PNG does not define"};
+    return std::nullopt;
+}
+
+// Walks the chunks after IHDR up to IEND, checking each, into `parts`.
+std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts& parts) {
+    Walk walk{parts};
     for (std::size_t at = kPngHeaderSize;;) {
-        const std::string where = " chunk" + at_byte(at);
-        const std::size_t left = file.size() - at;
-        const std::uint32_t length = left >= 8 ? big_endian_32(&file[at]) : 0;
-        const std::string type =
-            left >= 8 ? std::string(file.begin() + at + 4, file.begin() + at + 8) : "";
-        if (length > 0x7FFFFFFFu)
-            return PngProblem{"the PNG data is corrupt: the" + where + " claims " +
-                              std::to_string(length) + " bytes, more than a chunk can hold"};
-        if (at + kChunkOverhead + length > limit)
-            return PngProblem{"the file is larger than a PNG picture of " +
-                              dimensions(header.width, header.height) + " pixels can be (at most " +
-                              std::to_string(limit) + " bytes)"};
-        if (left < kChunkOverhead + length)
-            return PngProblem{"the PNG data is cut short" + at_byte(file.size()) +
-                              (left < kChunkOverhead
-                                   ? std::string("; expected chunks up to IEND")
-                                   : "; its" + where + " claims " + counted(length, "byte"))};
-        if (!std::all_of(type.begin(), type.end(),
-                         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
-            return PngProblem{"the PNG data is corrupt: the" + where +
-                              " has no chunk type of four letters"};
-        const auto data = file.subspan(at + 8, length);
-        if (!check_matches(crc32(file.subspan(at + 4, 4 + std::size_t{length})),
-                           big_endian_32(&file[at + 8 + length])))
-            return PngProblem{"the PNG data is corrupt: the" + where + " fails its CRC check"};
-        at += kChunkOverhead + length;
-        idat_ended = idat_ended || (idat && type != "IDAT");
-        const std::string once = type == "PLTE" && palette        ? "PLTE"
-                                 : type == "tRNS" && transparency ? "tRNS"
-                                 : type == "IHDR"                 ? "IHDR"
-                                                                  : "";
-        if (!once.empty())
-            return PngProblem{"the PNG data has a second " + once + where};
-        if ((type == "PLTE" || type == "tRNS") && idat)
-            return PngProblem{"the PNG data's " + type + where + " comes after the image data"};
-        if (type == "IEND") {
+        auto chunk = chunk_at(file, at, parts.header);
+        if (auto* problem = std::get_if<PngProblem>(&chunk))
+            return std::move(*problem);
+        const Chunk& sound = std::get<Chunk>(chunk);
+        if (auto problem = take_chunk(walk, sound))
+            return problem;
+        if (sound.type == "IEND")
             break;
-        } else if (type == "PLTE") {
-            if (length == 0 || length % 3 != 0 || length > 256 * 3)
-                return PngProblem{"the PNG data's PLTE" + where + " holds " +
-                                  counted(length, "byte") + "; expected 3 to 768, a multiple of 3"};
-            palette = true;
-            parts.palette.assign(data.begin(), data.end());
-        } else if (type == "tRNS") {
-            if (header.colour_type == 3 && !palette)
-                return PngProblem{"the PNG data's tRNS" + where + " comes before its PLTE chunk"};
-            if (auto expected =
-                    transparency_problem(header.colour_type, parts.palette.size() / 3, length))
-                return PngProblem{"the PNG data's tRNS" + where + " holds " +
-                                  counted(length, "byte") + *expected};
-            transparency = true;
-            // With an alpha channel it is passed over.
-            if (header.colour_type == 3 ||
-                (header.colour_type != 4 && header.colour_type != 6 && key_in_depth(header, data)))
-                parts.transparency.assign(data.begin(), data.end());
-        } else if (type == "IDAT") {
-            if (idat_ended)
-                return PngProblem{"the PNG data's IDAT chunks are not one run: the IDAT" + where +
-                                  " follows other chunks"};
-            if (header.colour_type == 3 && !palette)
-                return PngProblem{"the PNG data has no PLTE chunk before its image data" +
-                                  at_byte(at - kChunkOverhead - length) +
-                                  "; a palette picture needs one"};
-            idat = true;
-            if (parts.image_data.size() + std::uint64_t{length} > image_data_limit(header))
-                return PngProblem{"the PNG image data is larger than a picture of " +
-                                  form_text(header) + " can need: more than " +
-                                  std::to_string(image_data_limit(header)) + " bytes by the IDAT" +
-                                  where};
-            parts.image_data.insert(parts.image_data.end(), data.begin(), data.end());
-        } else if (type == "tEXt") {
-            const auto record =
-                layout_of_text(data.first(std::min<std::size_t>(length, kMaxLayoutChunk)),
-                               length <= kMaxLayoutChunk);
-            if (const auto* problem = record ? std::get_if<std::string>(&*record) : nullptr)
-                return PngProblem{*problem};
-            if (record && parts.layout && *parts.layout != std::get<LayoutRecord>(*record))
-                return PngProblem{"the picture has two layout records that differ"};
-            if (record)
-                parts.layout = std::get<LayoutRecord>(*record);
-        } else if (type[0] >= 'A' && type[0] <= 'Z') {
-            return PngProblem{"the PNG data has a critical chunk '" + type + "'" +
-                              at_byte(at - kChunkOverhead - length) + " that PNG does not define"};
-        }
+        at += kChunkOverhead + sound.data.size();
     }
-    if (!idat)
+    if (!walk.idat)
         return PngProblem{"the PNG data has no image data: no IDAT chunk before IEND"};
     if (parts.image_data.empty())
         return PngProblem{"the PNG image data is empty: its IDAT chunks hold no bytes"};
@@ -341,7 +399,9 @@ std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts
 template <typename Call>
 auto with_reason(Call call) {
     const unsigned char byte = 0;
-    int x = 0, y = 0, channels = 0;
+    int x = 0;
+    int y = 0;
+    int channels = 0;
     static_cast<void>(stbi_info_from_memory(&byte, 1, &x, &y, &channels));
     auto result = call();
     const std::string_view reason = stbi_failure_reason();
@@ -422,7 +482,9 @@ std::variant<Picture, PngProblem> decode_parts(Parts parts) {
     append_chunk(made, "IDAT", parts.image_data);
     Bytes().swap(parts.image_data);
     append_chunk(made, "IEND", {});
-    int width = 0, height = 0, channels = 0;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
     const auto [rgba, reason] = with_reason([&] {
         return std::unique_ptr<unsigned char, void (*)(void*)>(
             stbi_load_from_memory(made.data(), static_cast<int>(made.size()), &width, &height,

@@ -54,7 +54,8 @@ std::uint64_t skip_input(Input& input, std::uint64_t count) {
     if (here >= 0 && file && file->kind == platform::FileKind::regular) {
         const std::uint64_t left = file->length > std::uint64_t(here) ? file->length - here : 0;
         const std::uint64_t passed = std::min(count - early, left);
-        if (platform::seek_position(input.stream, here + static_cast<std::int64_t>(passed), SEEK_SET))
+        if (platform::seek_position(input.stream, here + static_cast<std::int64_t>(passed),
+                                    SEEK_SET))
             return early + passed;
     }
     std::array<unsigned char, 4096> scratch{};

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <bit>
+
 #include "file_info.hpp"
 #include "streams.hpp"
 #include "system_calls.hpp"
@@ -24,11 +26,10 @@ std::optional<FileInfo> examine_handle(HANDLE handle) {
     if (!GetFileInformationByHandle(handle, &info))
         return std::nullopt;
     const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return FileInfo{info.dwVolumeSerialNumber,
-                    std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
-                    directory ? FileKind::other : FileKind::regular,
-                    directory ? 0 : std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
-                    true};
+    return FileInfo{
+        info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+        directory ? FileKind::other : FileKind::regular,
+        directory ? 0 : std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow, true};
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ std::optional<FileInfo> examine_stream(std::FILE* stream) {
     const int descriptor = _fileno(stream);
     if (descriptor < 0)
         return std::nullopt;
-    return examine_handle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+    // The C library gives the handle as a number of a pointer's width.
+    return examine_handle(std::bit_cast<HANDLE>(_get_osfhandle(descriptor)));
 }
 
 std::optional<FileInfo> examine_path(const char* path) {

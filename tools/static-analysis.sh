@@ -33,6 +33,15 @@ mapfile -t sources < <(
   sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
     grep -E "^$root/(platform|headertool|converters|inspector|tests)/" | sort -u)
 fuzz_sources=("$root"/fuzz/*.cpp)
+# The Windows compiler's C++ library folders, for windows.cpp (clang brings
+# its own intrinsics and finds the mingw-w64 headers itself).
+windows_includes=()
+while read -r dir; do
+  windows_includes+=("-isystem" "$dir")
+done < <(echo | x86_64-w64-mingw32-g++-posix -std=c++20 -E -x c++ - -v 2>&1 |
+  sed -n '/#include <...> search starts here/,/End of search list/p' | sed -n 's/^ //p' |
+  grep '/c++')
+export WINDOWS_INCLUDES="${windows_includes[*]}"
 # The folders whose headers the fuzz targets include.
 fuzz_includes=()
 for dir in platform headertool converters/common converters/pattern converters/program inspector \
@@ -101,15 +110,17 @@ fi
 tidy_one() {
   local file=$1 log
   log=$(mktemp -p "$tmp" tidy.XXXXXX)
-  local relax=() fuzz_includes
+  local relax=() fuzz_includes windows_includes
   read -r -a fuzz_includes <<<"$FUZZ_INCLUDES"
+  read -r -a windows_includes <<<"$WINDOWS_INCLUDES"
   case $file in
     */tests/* | */fuzz/*) relax=(--checks="$TEST_RELAXED") ;;
   esac
   case $file in
     */fuzz/*) clang-tidy --quiet "${relax[@]}" "$file" -- -std=c++20 "${fuzz_includes[@]}" ;;
     */platform/windows.cpp)
-      clang-tidy --quiet "$file" -- -std=c++20 --target=x86_64-w64-mingw32 "-I$root/platform" ;;
+      clang-tidy --quiet "$file" -- -std=c++20 --target=x86_64-w64-mingw32 \
+        "${windows_includes[@]}" "-I$root/platform" ;;
     *) clang-tidy --quiet -p "$build" "${relax[@]}" "$file" ;;
   esac >"$log" 2>&1 || echo "$file" >>"$log.failed"
 }

@@ -98,25 +98,22 @@ PathSwapper::~PathSwapper() {
     waitpid(process_, nullptr, 0);
 }
 
-FileRewriter::FileRewriter(const fs::path& path, Bytes first, Bytes second, std::size_t piece) {
-    const int file = open(path.c_str(), O_WRONLY);
-    if (file < 0)
-        throw std::runtime_error("cannot open the file to rewrite");
+FileRewriter::FileRewriter(const fs::path& path, const Bytes& first, const Bytes& second,
+                           std::size_t piece) {
     const pid_t parent = getpid();
     process_ = fork();
     if (process_ < 0)
         throw std::runtime_error("cannot start the rewriting process");
-    if (process_ == 0) {
-        for (bool second_next = true; getppid() == parent; second_next = !second_next) {
-            const Bytes& bytes = second_next ? second : first;
-            for (std::size_t at = 0; at < bytes.size(); at += piece)
-                static_cast<void>(pwrite(file, bytes.data() + at,
-                                         std::min(piece, bytes.size() - at),
-                                         static_cast<off_t>(at)));
-        }
-        _exit(0);
+    if (process_ != 0)
+        return;
+    const int file = open(path.c_str(), O_WRONLY);
+    for (bool second_next = true; file >= 0 && getppid() == parent; second_next = !second_next) {
+        const Bytes& content = second_next ? second : first;
+        for (std::size_t at = 0; at < content.size(); at += piece)
+            static_cast<void>(pwrite(file, content.data() + at,
+                                     std::min(piece, content.size() - at), static_cast<off_t>(at)));
     }
-    close(file);
+    _exit(0);  // the descriptor goes with the process
 }
 
 FileRewriter::~FileRewriter() {
@@ -155,7 +152,7 @@ PathSwapper::PathSwapper(const fs::path&, const fs::path&) {
 }
 PathSwapper::~PathSwapper() = default;
 
-FileRewriter::FileRewriter(const fs::path&, Bytes, Bytes, std::size_t) {
+FileRewriter::FileRewriter(const fs::path&, const Bytes&, const Bytes&, std::size_t) {
     throw std::logic_error("no other process rewrites files here");
 }
 FileRewriter::~FileRewriter() = default;

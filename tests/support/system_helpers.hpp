@@ -55,7 +55,8 @@ private:
 // `piece` bytes at a time, until the object goes.
 class FileRewriter {
 public:
-    FileRewriter(const std::filesystem::path& path, Bytes first, Bytes second, std::size_t piece);
+    FileRewriter(const std::filesystem::path& path, const Bytes& first, const Bytes& second,
+                 std::size_t piece);
     ~FileRewriter();
     FileRewriter(const FileRewriter&) = delete;
     FileRewriter& operator=(const FileRewriter&) = delete;
