@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "console.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "safe_output.hpp"
@@ -102,27 +105,28 @@ void put_hex_bytes(std::string& text, std::span<const unsigned char> bytes) {
     }
 }
 
+// Each piece is made in a small array and appended at once: a view is
+// millions of them.
 void put_hex4(std::string& text, unsigned value) {
-    put_hex(text, static_cast<unsigned char>(value >> 8 & 0xFF));
-    put_hex(text, static_cast<unsigned char>(value & 0xFF));
+    const std::array<char, 4> digits = {kHexDigits[value >> 12 & 0xF], kHexDigits[value >> 8 & 0xF],
+                                        kHexDigits[value >> 4 & 0xF], kHexDigits[value & 0xF]};
+    text.append(digits.data(), digits.size());
 }
 
 void put_decimal(std::string& text, std::uint64_t value, std::size_t width) {
-    char digits[24];
-    std::size_t at = sizeof digits;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const std::size_t length = sizeof digits - at;
+    std::array<char, 24> digits;  // NOLINT(cppcoreguidelines-pro-type-member-init): to_chars fills
+    const std::size_t length = static_cast<std::size_t>(
+        std::to_chars(digits.begin(), digits.end(), value).ptr - digits.data());
     if (length < width)
         text.append(width - length, ' ');
-    text.append(digits + at, length);
+    text.append(digits.data(), length);
 }
 
 void put_dot_row(std::string& text, unsigned char packed) {
-    for (unsigned bit = 0x80; bit != 0; bit >>= 1)
-        text += (packed & bit) != 0 ? '#' : '.';
+    std::array<char, 8> dots{};
+    for (std::size_t bit = 0; bit < dots.size(); ++bit)
+        dots[bit] = (packed & (0x80u >> bit)) != 0 ? '#' : '.';
+    text.append(dots.data(), dots.size());
 }
 
 std::string hex_bytes(std::span<const unsigned char> bytes) {

@@ -418,16 +418,34 @@ std::string table_heading(std::string_view item) {
 
 // A row of the table, without the newline.
 void put_table_row(std::string& text, std::uint64_t number, unsigned address, unsigned word) {
-    text += "  ";
-    put_decimal(text, number, 10);
-    text += "     ";
-    put_hex4(text, address);
-    text += "  ";
-    put_decimal(text, dravelot::address_page(address), 4);
-    text += "  ";
-    put_decimal(text, dravelot::address_step(address), 4);
-    text += "  ";
-    put_hex4(text, word);
+    // Written right to left into one piece of fixed widths, appended at once:
+    // a view has a row for every record or word.
+    std::array<char, 48> row{};
+    std::size_t at = row.size();
+    const auto put = [&](std::uint64_t value, unsigned base, std::size_t width, char fill) {
+        const std::size_t end = at - width;
+        do {
+            row[--at] = "0123456789ABCDEF"[value % base];
+            value /= base;
+        } while (value != 0 && at > 2);
+        while (at > end)
+            row[--at] = fill;
+        row[--at] = ' ';
+        row[--at] = ' ';
+    };
+    put(word, 16, 4, '0');
+    put(dravelot::address_step(address), 10, 4, ' ');
+    put(dravelot::address_page(address), 10, 4, ' ');
+    put(address, 16, 4, '0');
+    at -= 3;
+    std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(at), 3, ' ');
+    if (number >= 10000000000u) {  // wider than its column
+        text += "  ";
+        put_decimal(text, number, 10);
+    } else {
+        put(number, 10, 10, ' ');
+    }
+    text.append(row.data() + at, row.size() - at);
 }
 
 void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view what,

@@ -126,7 +126,9 @@ int recover_words(const std::string& input_path, const std::string& output_path,
         }
     }
     std::vector<std::uint64_t> digests;
+    std::uint64_t length = 0;
     int status = check_records(input, input_path, console, digests, [&](auto records) {
+        length += records.size();
         errno = 0;
         if (spool == nullptr || write_all(spool, records))
             return true;
@@ -148,6 +150,8 @@ int recover_words(const std::string& input_path, const std::string& output_path,
     std::FILE* output = open_output(output_path, stream, console);
     if (output == nullptr)
         return kTrouble;
+    // Room for the words at once, where the file system can give it.
+    platform::reserve_space(output, length / kProgramRecordSize * dravelot::kProgramWordSize);
     std::vector<unsigned char> words(kChunkBytes / kProgramRecordSize * dravelot::kProgramWordSize);
     bool told = false;
     status = write_words(records, input_path, console, digests, [&](auto chunk) {

@@ -10,8 +10,7 @@ namespace dravelot {
 namespace {
 
 unsigned address_at(std::span<const unsigned char> records, std::size_t index) {
-    return record_address(
-        records.subspan(index * kProgramRecordSize).first<kProgramRecordSize>());
+    return record_address(records.subspan(index * kProgramRecordSize).first<kProgramRecordSize>());
 }
 
 // The records of one cycle of addresses, each with its address and a zero
@@ -28,30 +27,22 @@ const std::vector<unsigned char>& cycle_records() {
 }
 
 // How many of `records` hold other addresses than `expected`, of the same
-// length: eight bytes (two records) at a time, the address bytes of each
-// masked out of their difference.
+// length: a record at a time as one 32-bit number, its address bytes masked
+// out of the difference, in a loop that the compiler turns into vector
+// instructions.
 std::uint64_t differing_addresses(std::span<const unsigned char> records,
                                   std::span<const unsigned char> expected) {
     constexpr auto kAddressBytes = encode_record(0xFFFFu, 0);
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
-    std::memcpy(&first, kAddressBytes.data(), kAddressBytes.size());
-    std::memcpy(reinterpret_cast<unsigned char*>(&second) + kAddressBytes.size(),
-                kAddressBytes.data(), kAddressBytes.size());
-    std::uint64_t wrong = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= records.size(); at += 8) {
-        std::uint64_t found = 0;
-        std::uint64_t wanted = 0;
-        std::memcpy(&found, records.data() + at, 8);
-        std::memcpy(&wanted, expected.data() + at, 8);
-        const std::uint64_t differ = found ^ wanted;
-        wrong += static_cast<std::uint64_t>((differ & first) != 0) +
-                 static_cast<std::uint64_t>((differ & second) != 0);
+    std::uint32_t mask = 0;
+    std::memcpy(&mask, kAddressBytes.data(), sizeof mask);
+    std::uint32_t wrong = 0;  // a cycle's records at the most
+    for (std::size_t at = 0; at < records.size(); at += kProgramRecordSize) {
+        std::uint32_t found = 0;
+        std::uint32_t wanted = 0;
+        std::memcpy(&found, records.data() + at, sizeof found);
+        std::memcpy(&wanted, expected.data() + at, sizeof wanted);
+        wrong += ((found ^ wanted) & mask) != 0 ? 1 : 0;
     }
-    if (at < records.size())  // one last record
-        wrong += static_cast<std::uint64_t>(address_at(records, at / kProgramRecordSize) !=
-                                            address_at(expected, at / kProgramRecordSize));
     return wrong;
 }
 
@@ -101,11 +92,16 @@ std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
 
 std::size_t words_of_records(std::span<const unsigned char> records,
                              std::span<unsigned char> words) {
+    // Each word's two bytes, high byte first, in a loop of fixed strides
+    // that the compiler turns into vector instructions.
+    constexpr std::size_t kLow = 2 * kRecordWordHalf;
+    static_assert(kProgramRecordSize == 4 && kProgramWordSize == 2);
     const std::size_t count = records.size() / kProgramRecordSize;
+    const unsigned char* in = records.data();
+    unsigned char* out = words.data();
     for (std::size_t i = 0; i < count; ++i) {
-        const auto word = word_bytes(record_word(
-            records.subspan(i * kProgramRecordSize).first<kProgramRecordSize>()));
-        std::memcpy(words.data() + i * kProgramWordSize, word.data(), kProgramWordSize);
+        out[2 * i] = in[4 * i + kLow + 1];
+        out[2 * i + 1] = in[4 * i + kLow];
     }
     return count * kProgramWordSize;
 }
