@@ -39,7 +39,7 @@ int code_of(const OptionRow& row) {
 const OptionRow* row_of_code(int code) {
     const auto* const row = std::find_if(kOptionRows.begin(), kOptionRows.end(),
                                          [code](const OptionRow& r) { return code_of(r) == code; });
-    return code != 0 && row != kOptionRows.end() ? &*row : nullptr;
+    return code != 0 && row != kOptionRows.end() ? row : nullptr;
 }
 
 std::string long_name(const OptionRow& row) {

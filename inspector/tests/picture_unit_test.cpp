@@ -714,15 +714,14 @@ TEST(PngCodec, EncodeWritesThreeStatesInTwoBitsAndTheRecordBeforeTheImageData) {
         // fully transparent.
         const Bytes dot(3, invert ? '\xFF' : '\0');
         const Bytes ground(3, invert ? '\0' : '\xFF');
-        const Bytes expected =
-            harness::png_signature() +
-            harness::png_chunk("IHDR", harness::png_ihdr_data(32, 98, 2, 3, false)) +
-            harness::png_chunk("PLTE", dot + ground + ground) +
-            harness::png_chunk("tRNS", Bytes("\xFF\xFF\0", 3)) +
-            harness::png_chunk("tEXt", std::string("Comment\0cvinspect-layout records=60 scale=2 "
-                                                   "columns=3 inverted=",
-                                                   63)
-                                           .append(invert ? "yes" : "no"));
+        Bytes expected = harness::png_signature();
+        expected += harness::png_chunk("IHDR", harness::png_ihdr_data(32, 98, 2, 3, false));
+        expected += harness::png_chunk("PLTE", Bytes(dot).append(ground).append(ground));
+        expected += harness::png_chunk("tRNS", Bytes("\xFF\xFF\0", 3));
+        expected += harness::png_chunk(
+            "tEXt",
+            std::string("Comment\0cvinspect-layout records=60 scale=2 columns=3 inverted=", 63)
+                .append(invert ? "yes" : "no"));
         EXPECT_EQ(bytes.substr(0, expected.size()), expected);
         EXPECT_EQ(bytes.substr(expected.size() + 4, 4), "IDAT");
         EXPECT_EQ(bytes.substr(bytes.size() - 12), harness::png_chunk("IEND", ""));
