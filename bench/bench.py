@@ -35,6 +35,86 @@ OTHER_STARTS = {"quarnel": (["-A", "01 02", "TITLE"], ["ptn777hdr.bin", "bin777h
 INSPECT_CAT_GOAL = 3.0
 INSPECT_SHOW_RSS_GOAL_MIB = 8
 
+# cvinspect against the tools a user would pick instead: each time (or size)
+# as a multiple of theirs, at most.
+PICKED_GOALS = {"render": 0.8, "size": 1.05, "import": 0.8, "show": 1.0, "words": 1.0,
+                "check": 1.5}
+
+
+def imagemagick():
+    """ImageMagick's own convert, not a wrapper around it; None where it is
+    missing."""
+    for name in ("convert-im6.q16", "magick", "convert"):
+        for folder in os.environ.get("PATH", "").split(os.pathsep):
+            path = os.path.join(folder, name)
+            if os.access(path, os.X_OK):
+                return path
+    return None
+
+
+def picked_figures(cvinspect, dravelot, work, rounds):
+    """cvinspect side by side with ImageMagick, xxd and cat."""
+    convert = imagemagick()
+    packed = os.path.join(work, "packed500k")
+    picture = os.path.join(work, "picture.png")
+    write_random(packed, 500000, 3)
+    timed([cvinspect, "render", "--as", "packed", packed, picture], work)
+    if convert is None:
+        print("cvinspect   render, size and import vs ImageMagick: skipped (no convert)")
+    else:
+        grey = os.path.join(work, "picture.gray")
+        timed([convert, picture, "-alpha", "off", "-depth", "8", f"gray:{grey}"], work)
+        size = subprocess.run(["identify", "-format", "%wx%h", picture], capture_output=True,
+                              text=True, check=True).stdout.strip()
+        drawn = os.path.join(work, "drawn.png")
+        r, t, b = ratio_median([cvinspect, "render", "--as", "packed", packed, picture],
+                               [convert, "-size", size, "-depth", "8", f"gray:{grey}", drawn],
+                               work, rounds, remove=[picture, drawn])
+        print(f"{'cvinspect':<11} render of 500,000 packed bytes vs ImageMagick from raw grey: "
+              f"{r:5.2f} x  (goal <= {PICKED_GOALS['render']})  {t:6.1f} ms vs {b:5.1f} ms")
+        timed([cvinspect, "render", "--as", "packed", packed, picture], work)
+        again = os.path.join(work, "again.png")
+        timed([convert, picture, again], work)
+        ratio = os.path.getsize(picture) / os.path.getsize(again)
+        print(f"{'cvinspect':<11} size of render's PNG vs ImageMagick re-encoding it: {ratio:5.2f} x"
+              f"  (goal <= {PICKED_GOALS['size']})  {os.path.getsize(picture)} vs "
+              f"{os.path.getsize(again)} bytes")
+        raw = os.path.join(work, "imported.raw")
+        r, t, b = ratio_median([cvinspect, "import", picture, raw],
+                               [convert, picture, "-depth", "8", f"gray:{grey}"], work, rounds,
+                               remove=[raw])
+        print(f"{'cvinspect':<11} import of that {size} picture vs ImageMagick to raw grey: "
+              f"{r:5.2f} x  (goal <= {PICKED_GOALS['import']})  {t:6.1f} ms vs {b:5.1f} ms")
+    words = os.path.join(work, "words512k")
+    records = os.path.join(work, "records1m")
+    write_random(words, 512 << 10, 4)
+    timed([dravelot, words, records], work)
+    r, t, b = ratio_median([cvinspect, "show", "--as", "records", records], ["xxd", records],
+                           work, rounds)
+    print(f"{'cvinspect':<11} show of 1 MiB of records into /dev/null vs xxd: {r:5.2f} x"
+          f"  (goal <= {PICKED_GOALS['show']})  {t:6.1f} ms vs {b:5.1f} ms")
+    write_random(words, 64 << 20, 5)
+    records = os.path.join(work, "records128")
+    timed([dravelot, words, records], work)
+    out, copy = os.path.join(work, "words-out"), os.path.join(work, "cat-out")
+    timed(["cat", records], work)
+    r, t, b = ratio_median([cvinspect, "words", records, out], ["cat", records], work, rounds,
+                           base_out=copy, remove=[out, copy])
+    print(f"{'cvinspect':<11} words of 128 MiB of records into a new file vs cat: {r:5.2f} x"
+          f"  (goal <= {PICKED_GOALS['words']})  {t:6.1f} ms vs {b:5.1f} ms")
+    wrong = os.path.join(work, "wrong128")
+    with open(wrong, "wb") as f:  # every address FFFF, which no place has
+        for _ in range(128):
+            f.write(b"\xff" * (1 << 20))
+    timed(["cat", wrong], work)
+    r, t, b = ratio_median([cvinspect, "check", "--as", "records", wrong], ["cat", wrong], work,
+                           rounds, tool_status=1)
+    print(f"{'cvinspect':<11} check of 128 MiB of records, all wrong, vs cat: {r:5.2f} x"
+          f"  (goal <= {PICKED_GOALS['check']})  {t:6.1f} ms vs {b:5.1f} ms")
+    for path in (words, records, wrong, out, copy):
+        if os.path.exists(path):
+            os.unlink(path)
+
 
 def timed(argv, cwd, stdout=subprocess.DEVNULL, redirect=None, expect=0):
     """Runs argv to completion and returns its wall time in seconds. With
@@ -220,6 +300,7 @@ def main():
             print(f"{'cvinspect':<11} check of 64 MiB of wrong records vs cat: {r:5.2f} x"
                   f"  (goal <= {INSPECT_CAT_GOAL})  {t:6.1f} ms vs {b:5.1f} ms")
             os.unlink(zeros)
+            picked_figures(tools["cvinspect"], tools["dravelot"], work, args.rounds)
 
         for name in converters:
             rss = [peak_rss_kib(helpers["peak_rss"], [tools[name], src, "/dev/null"], work)

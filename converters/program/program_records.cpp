@@ -29,9 +29,15 @@ const std::vector<unsigned char>& cycle_records() {
 // How many of `records` hold other addresses than `expected`, of the same
 // length: a record at a time as one 32-bit number, its address bytes masked
 // out of the difference, in a loop that the compiler turns into vector
-// instructions.
-std::uint64_t differing_addresses(std::span<const unsigned char> records,
-                                  std::span<const unsigned char> expected) {
+// instructions. Built by GCC for x86-64 Linux, it is made for AVX2 as well,
+// and the one the processor can run is chosen at start: measured, check of
+// a file of wrong records then keeps within half as much again as reading it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+std::uint64_t
+differing_addresses(std::span<const unsigned char> records,
+                    std::span<const unsigned char> expected) {
     constexpr auto kAddressBytes = encode_record(0xFFFFu, 0);
     std::uint32_t mask = 0;
     std::memcpy(&mask, kAddressBytes.data(), sizeof mask);

@@ -17,11 +17,8 @@ namespace dravelot {
 class AddressCursor {
 public:
     explicit AddressCursor(std::uint64_t n)
-        : place_(static_cast<std::size_t>(n % kWordsPerPage)),
-          page_(address_of_word(n).page) {}
-    unsigned address() const {
-        return address_of({kStepSequence[place_], page_});
-    }
+        : place_(static_cast<std::size_t>(n % kWordsPerPage)), page_(address_of_word(n).page) {}
+    unsigned address() const { return address_of({kStepSequence[place_], page_}); }
     void advance() {
         if (++place_ == kWordsPerPage) {
             place_ = 0;
