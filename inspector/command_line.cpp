@@ -206,7 +206,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     return value;
 }
 
-std::string help_text(std::span<const Subcommand> /*table*/) {
+std::string help_text() {
     return R"(usage: cvinspect SUBCOMMAND [OPTIONS] OPERANDS...
 Shows and checks the header, pattern and program files of the
 Cassette Vision tools, recovers program words from records, and

@@ -96,7 +96,7 @@ ParseResult parse_command_line(std::span<const std::string> args,
 // 2^64 - 1. Nothing when it is not one.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
-// The help text of the table of subcommands.
-std::string help_text(std::span<const Subcommand> table);
+// The help: the usage of each subcommand of the table and the options.
+std::string help_text();
 
 }  // namespace cvinspect

@@ -276,7 +276,7 @@ int run_tool(std::span<const std::string> args, const Console& console) {
         if (command != nullptr)
             return command->subcommand->run(*command, console);
         const std::string text = std::holds_alternative<HelpRequest>(parsed)
-                                     ? help_text(subcommands())
+                                     ? help_text()
                                      : std::string("cvinspect ") + CVT_VERSION + "\n";
         std::fwrite(text.data(), 1, text.size(), console.out);
         return finish_output(console.out, kStandardOutputName, console) ? kSound : kTrouble;

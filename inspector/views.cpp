@@ -106,7 +106,10 @@ struct Report {
 };
 
 std::string quoted(std::span<const unsigned char> bytes) {
-    return "\"" + escaped(bytes) + "\"";
+    // Built by appending: one compiler warns falsely of overlapping copies
+    // in "\"" + text.
+    std::string text(1, '"');
+    return text.append(escaped(bytes)).append(1, '"');
 }
 
 // ---- the headers -------------------------------------------------------------

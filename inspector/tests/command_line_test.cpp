@@ -153,7 +153,7 @@ TEST(CommandLine, Counts) {
 // The whole help: every synopsis with its options in the table's order, the
 // short names, the value names in their column, the closing paragraph.
 TEST(CommandLine, HelpWhole) {
-    EXPECT_EQ(cvinspect::help_text(cvinspect::subcommands()),
+    EXPECT_EQ(cvinspect::help_text(),
               "usage: cvinspect SUBCOMMAND [OPTIONS] OPERANDS...\n"
               "Shows and checks the header, pattern and program files of the\n"
               "Cassette Vision tools, recovers program words from records, and\n"

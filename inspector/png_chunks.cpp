@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: MIT
+#include "png_chunks.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console.hpp"
+
+namespace cvinspect {
+
+std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    crc = ~crc;
+    for (const unsigned char b : bytes)
+        crc = table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
+}
+
+namespace chunks {
+
+namespace {
+
+// Room beyond the image data for the chunks that editors add (text, colour
+// profiles, a thumbnail): read and checked, never handed to stb.
+constexpr std::uint64_t kRoomForOtherChunks = std::uint64_t{8} << 20;
+
+}  // namespace
+
+std::uint32_t big_endian_32(const unsigned char* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+void append_32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void append_chunk(Bytes& out, std::string_view type, std::span<const unsigned char> data) {
+    append_32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    append_32(out, crc32(std::span(out).subspan(start)));
+}
+
+std::uint32_t adler32(std::span<const unsigned char> bytes) {
+    constexpr std::size_t kRun = 5552;  // the most bytes before the sums can pass 32 bits
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kRun) {
+        for (const unsigned char byte : bytes.subspan(at, std::min(kRun, bytes.size() - at))) {
+            a += byte;
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+    }
+    return (b << 16) | a;
+}
+
+// Whether a chunk's CRC or the image data's Adler-32 is right. A fuzzing
+// build takes every check as passed, so that mutated inputs reach the
+// decoder instead of stopping here.
+bool check_matches(std::uint32_t computed, std::uint32_t stored) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static_cast<void>(computed);
+    static_cast<void>(stored);
+    return true;
+#else
+    return computed == stored;
+#endif
+}
+
+std::string at_byte(std::uint64_t offset) {
+    return " at byte " + std::to_string(offset);
+}
+
+// Samples to a pixel, or 0 where PNG allows no such colour type and depth.
+unsigned channels_of(const Header& header) {
+    const unsigned depth = header.depth;
+    const bool whole = depth == 8 || depth == 16;
+    const bool low = depth == 1 || depth == 2 || depth == 4;
+    constexpr std::array<unsigned, 7> kChannelsOf = {1, 0, 3, 1, 2, 0, 4};
+    if (header.colour_type >= kChannelsOf.size() || (!whole && !low) ||
+        (header.colour_type == 3 && depth == 16) ||
+        (header.colour_type != 0 && header.colour_type != 3 && !whole))
+        return 0;
+    return kChannelsOf[header.colour_type];
+}
+
+std::string form_text(const Header& header) {
+    return dimensions(header.width, header.height) + " pixels, colour type " +
+           std::to_string(header.colour_type) + ", bit depth " + std::to_string(header.depth) +
+           (header.interlaced ? ", interlaced" : "");
+}
+
+// The bytes the image data inflates to: each row of the picture, or of each
+// interlace pass, with its filter type byte.
+std::uint64_t image_data_size(const Header& header) {
+    const auto rows = [&](std::uint64_t width, std::uint64_t height) {
+        return width == 0 ? 0 : height * ((width * channels_of(header) * header.depth + 7) / 8 + 1);
+    };
+    if (!header.interlaced)
+        return rows(header.width, header.height);
+    constexpr std::array<std::array<std::uint32_t, 4>, 7> kAdam7 = {{{0, 0, 8, 8},
+                                                                     {4, 0, 8, 8},
+                                                                     {0, 4, 4, 8},
+                                                                     {2, 0, 4, 4},
+                                                                     {0, 2, 2, 4},
+                                                                     {1, 0, 2, 2},
+                                                                     {0, 1, 1, 2}}};
+    const auto count = [](std::uint32_t side, std::uint32_t first, std::uint32_t step) {
+        return side > first ? (side - first + step - 1) / step : 0;
+    };
+    std::uint64_t size = 0;
+    for (const auto& [x0, y0, dx, dy] : kAdam7)
+        size += rows(count(header.width, x0, dx), count(header.height, y0, dy));
+    return size;
+}
+
+// The most compressed image data taken: half as much again as it inflates
+// to, and 64 KiB; and the most bytes the file may have.
+std::uint64_t image_data_limit(const Header& header) {
+    return image_data_size(header) * 3 / 2 + (std::uint64_t{64} << 10);
+}
+std::uint64_t file_limit(const Header& header) {
+    return kPngHeaderSize + image_data_limit(header) + kRoomForOtherChunks;
+}
+
+// Why a file that does not start with the signature is no PNG picture,
+// naming a JPEG, GIF, BMP or WebP file as what it is.
+PngProblem not_png(std::span<const unsigned char> start) {
+    const auto starts_with = [&](std::string_view magic, std::size_t at = 0) {
+        return start.size() >= at + magic.size() &&
+               std::memcmp(start.data() + at, magic.data(), magic.size()) == 0;
+    };
+    std::string reason = "not a PNG picture";
+    if (starts_with("\xFF\xD8\xFF"))
+        reason = "a JPEG picture, not a PNG one";
+    else if (starts_with("GIF87a") || starts_with("GIF89a"))
+        reason = "a GIF picture, not a PNG one";
+    else if (starts_with("RIFF") && starts_with("WEBP", 8))
+        reason = "a WebP picture, not a PNG one";
+    else if (starts_with("BM") && starts_with({"\0\0\0\0", 4}, 6))
+        reason = "a BMP picture, not a PNG one";
+    return {reason + " (expected a file that starts with the PNG signature, 89 50 4E 47 0D 0A "
+                     "1A 0A)"};
+}
+
+std::variant<Header, PngProblem> read_header(std::span<const unsigned char> start) {
+    if (start.size() < kSignature.size() ||
+        !std::equal(kSignature.begin(), kSignature.end(), start.begin()))
+        return not_png(start);
+    if (start.size() < kPngHeaderSize)
+        return PngProblem{"the PNG data is cut short" + at_byte(start.size()) +
+                          "; expected its IHDR chunk"};
+    const unsigned char* ihdr = &start[kSignature.size()];
+    if (big_endian_32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0)
+        return PngProblem{"not a PNG picture (expected an IHDR chunk of 13 bytes first)"};
+    if (!check_matches(crc32(start.subspan(kSignature.size() + 4, 17)), big_endian_32(ihdr + 21)))
+        return PngProblem{"the PNG data is corrupt: the IHDR chunk fails its CRC check"};
+    const Header header{big_endian_32(ihdr + 8), big_endian_32(ihdr + 12), ihdr[16], ihdr[17],
+                        ihdr[20] == 1};
+    if (header.width == 0 || header.height == 0)
+        return PngProblem{"the PNG header gives an empty picture (" +
+                          dimensions(header.width, header.height) +
+                          " pixels); expected at least 1 x 1"};
+    if (channels_of(header) == 0 || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
+        return PngProblem{"the PNG header is not valid (colour type " +
+                          std::to_string(header.colour_type) + ", bit depth " +
+                          std::to_string(header.depth) + ")"};
+    if (const auto problem = size_limit_problem({header.width, header.height}))
+        return PngProblem{"the picture of " + *problem};
+    return header;
+}
+
+// Why a tRNS chunk does not fit its picture, by its length.
+std::optional<std::string> transparency_problem(unsigned type, std::size_t entries,
+                                                std::size_t length) {
+    if ((type == 0 && length != 2) || (type == 2 && length != 6))
+        return "; expected " + std::to_string(type == 0 ? 2 : 6);
+    if (type == 3 && length > entries)
+        return "; expected at most one to each of the " + std::to_string(entries) +
+               " palette entries";
+    return std::nullopt;
+}
+
+// Whether a grey or colour picture's tRNS colour is one its pixels can have:
+// one outside the bit depth makes no pixel transparent (and is not handed to
+// stb, which would take its low bits).
+bool key_in_depth(const Header& header, std::span<const unsigned char> data) {
+    for (std::size_t at = 0; at + 1 < data.size(); at += 2)
+        if (((unsigned{data[at]} << 8) | data[at + 1]) >= (1u << header.depth))
+            return false;
+    return true;
+}
+
+// A chunk, whole and sound: its type, its data and where it starts.
+struct Chunk {
+    std::string type;
+    std::span<const unsigned char> data;
+    std::string where;  // " chunk at byte N"
+};
+
+// The chunk at `at`, or why it is none: a length that PNG allows within the
+// file's limit, all there, a type of four letters, its CRC right.
+std::variant<Chunk, PngProblem> chunk_at(std::span<const unsigned char> file, std::size_t at,
+                                         const Header& header) {
+    Chunk chunk{"", {}, " chunk" + at_byte(at)};
+    const std::size_t left = file.size() - at;
+    const std::uint32_t length = left >= 8 ? big_endian_32(&file[at]) : 0;
+    const std::uint64_t limit = file_limit(header);
+    if (length > 0x7FFFFFFFu)
+        return PngProblem{"the PNG data is corrupt: the" + chunk.where + " claims " +
+                          std::to_string(length) + " bytes, more than a chunk can hold"};
+    if (at + kChunkOverhead + length > limit)
+        return PngProblem{"the file is larger than a PNG picture of " +
+                          dimensions(header.width, header.height) + " pixels can be (at most " +
+                          std::to_string(limit) + " bytes)"};
+    if (left < kChunkOverhead + length)
+        return PngProblem{"the PNG data is cut short" + at_byte(file.size()) +
+                          (left < kChunkOverhead
+                               ? std::string("; expected chunks up to IEND")
+                               : "; its" + chunk.where + " claims " + counted(length, "byte"))};
+    chunk.type.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    if (!std::all_of(chunk.type.begin(), chunk.type.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+        return PngProblem{"the PNG data is corrupt: the" + chunk.where +
+                          " has no chunk type of four letters"};
+    chunk.data = file.subspan(at + 8, length);
+    if (!check_matches(crc32(file.subspan(at + 4, 4 + std::size_t{length})),
+                       big_endian_32(&file[at + 8 + length])))
+        return PngProblem{"the PNG data is corrupt: the" + chunk.where + " fails its CRC check"};
+    return chunk;
+}
+
+// The walk through a file's chunks: what it has seen, and what it keeps.
+struct Walk {
+    Parts& parts;
+    bool palette = false;
+    bool transparency = false;
+    bool idat = false;
+    bool idat_ended = false;
+};
+
+std::optional<PngProblem> take_palette(Walk& walk, const Chunk& chunk) {
+    if (chunk.data.empty() || chunk.data.size() % 3 != 0 ||
+        chunk.data.size() > std::size_t{256} * 3)
+        return PngProblem{"the PNG data's PLTE" + chunk.where + " holds " +
+                          counted(chunk.data.size(), "byte") +
+                          "; expected 3 to 768, a multiple of 3"};
+    walk.palette = true;
+    walk.parts.palette.assign(chunk.data.begin(), chunk.data.end());
+    return std::nullopt;
+}
+
+std::optional<PngProblem> take_transparency(Walk& walk, const Chunk& chunk) {
+    const Header& header = walk.parts.header;
+    if (header.colour_type == 3 && !walk.palette)
+        return PngProblem{"the PNG data's tRNS" + chunk.where + " comes before its PLTE chunk"};
+    if (auto expected = transparency_problem(header.colour_type, walk.parts.palette.size() / 3,
+                                             chunk.data.size()))
+        return PngProblem{"the PNG data's tRNS" + chunk.where + " holds " +
+                          counted(chunk.data.size(), "byte") + *expected};
+    walk.transparency = true;
+    // With an alpha channel it is passed over.
+    if (header.colour_type == 3 ||
+        (header.colour_type != 4 && header.colour_type != 6 && key_in_depth(header, chunk.data)))
+        walk.parts.transparency.assign(chunk.data.begin(), chunk.data.end());
+    return std::nullopt;
+}
+
+std::optional<PngProblem> take_image_data(Walk& walk, const Chunk& chunk) {
+    const Header& header = walk.parts.header;
+    if (walk.idat_ended)
+        return PngProblem{"the PNG data's IDAT chunks are not one run: the IDAT" + chunk.where +
+                          " follows other chunks"};
+    if (header.colour_type == 3 && !walk.palette)
+        return PngProblem{"the PNG data has no PLTE chunk before its image data" +
+                          chunk.where.substr(6) + "; a palette picture needs one"};
+    walk.idat = true;
+    Bytes& image_data = walk.parts.image_data;
+    if (image_data.size() + chunk.data.size() > image_data_limit(header))
+        return PngProblem{"the PNG image data is larger than a picture of " + form_text(header) +
+                          " can need: more than " + std::to_string(image_data_limit(header)) +
+                          " bytes by the IDAT" + chunk.where};
+    image_data.insert(image_data.end(), chunk.data.begin(), chunk.data.end());
+    return std::nullopt;
+}
+
+std::optional<PngProblem> take_text(Walk& walk, const Chunk& chunk) {
+    const auto record =
+        layout_of_text(chunk.data.first(std::min(chunk.data.size(), kMaxLayoutChunk)),
+                       chunk.data.size() <= kMaxLayoutChunk);
+    if (!record)
+        return std::nullopt;
+    if (const auto* problem = std::get_if<std::string>(&*record))
+        return PngProblem{*problem};
+    if (walk.parts.layout && *walk.parts.layout != std::get<LayoutRecord>(*record))
+        return PngProblem{"the picture has two layout records that differ"};
+    walk.parts.layout = std::get<LayoutRecord>(*record);
+    return std::nullopt;
+}
+
+// What a chunk tells, by its type and where it stands.
+std::optional<PngProblem> take_chunk(Walk& walk, const Chunk& chunk) {
+    const std::string& type = chunk.type;
+    walk.idat_ended = walk.idat_ended || (walk.idat && type != "IDAT");
+    if (type == "IHDR" || (type == "PLTE" && walk.palette) || (type == "tRNS" && walk.transparency))
+        return PngProblem{"the PNG data has a second " + type + chunk.where};
+    if ((type == "PLTE" || type == "tRNS") && walk.idat)
+        return PngProblem{"the PNG data's " + type + chunk.where + " comes after the image data"};
+    if (type == "PLTE")
+        return take_palette(walk, chunk);
+    if (type == "tRNS")
+        return take_transparency(walk, chunk);
+    if (type == "IDAT")
+        return take_image_data(walk, chunk);
+    if (type == "tEXt")
+        return take_text(walk, chunk);
+    if (type[0] >= 'A' && type[0] <= 'Z' && type != "IEND")
+        return PngProblem{"the PNG data has a critical chunk '" + type + "'" +
+                          chunk.where.substr(6) + " that PNG does not define"};
+    return std::nullopt;
+}
+
+// Walks the chunks after IHDR up to IEND, checking each, into `parts`.
+std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts& parts) {
+    Walk walk{parts};
+    for (std::size_t at = kPngHeaderSize;;) {
+        auto chunk = chunk_at(file, at, parts.header);
+        if (auto* problem = std::get_if<PngProblem>(&chunk))
+            return std::move(*problem);
+        const Chunk& sound = std::get<Chunk>(chunk);
+        if (auto problem = take_chunk(walk, sound))
+            return problem;
+        if (sound.type == "IEND")
+            break;
+        at += kChunkOverhead + sound.data.size();
+    }
+    if (!walk.idat)
+        return PngProblem{"the PNG data has no image data: no IDAT chunk before IEND"};
+    if (parts.image_data.empty())
+        return PngProblem{"the PNG image data is empty: its IDAT chunks hold no bytes"};
+    return std::nullopt;
+}
+
+}  // namespace chunks
+
+}  // namespace cvinspect
