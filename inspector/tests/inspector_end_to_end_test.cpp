@@ -402,7 +402,10 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
 
 // While another process rewrites the records in place with other words at
 // the same addresses, every run of words either gives the words of one whole
-// file or fails with status 2 and one line, leaving the output empty.
+// file or fails with status 2 and one line, leaving the output empty. words
+// runs at the least priority, so that the rewriter, when it can run, does:
+// a rewriter held still through both readings would leave a file that is
+// neither at rest, which words reads as it is.
 TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
     SKIP_ON_WINDOWS("the file is rewritten by another process");
     harness::TempDir dir;
@@ -417,7 +420,9 @@ TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
     {
         const harness::FileRewriter rewriter(dir / "R", first, second, std::size_t{256} * 1024);
         for (int run = 0; run < 50; ++run) {
-            const Outcome outcome = cvinspect(dir.path(), {"words", "R", "W"});
+            const harness::RunResult result = harness::run_shell("exec nice -n 19 $TOOL words R W",
+                                                                 CVINSPECT_PATH, {dir.path(), {}});
+            const Outcome outcome{result.status, result.out, result.err};
             const std::optional<Bytes> written = harness::read_file(dir / "W");
             if (outcome.status == 0) {
                 ++whole;
