@@ -208,6 +208,21 @@ struct Refusal {
     std::string reason;  // after "cvinspect: in.png: "
 };
 
+// `png` with the first two bytes of its image data's zlib stream set to
+// `cmf` and `flg`, the chunk's CRC made right again.
+Bytes with_zlib_header(Bytes png, char cmf, char flg) {
+    const std::size_t idat = png.find("IDAT") - 4;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        length = length << 8 | static_cast<unsigned char>(png[idat + i]);
+    png[idat + 8] = cmf;
+    png[idat + 9] = flg;
+    const std::uint32_t crc = harness::png_crc32(png.substr(idat + 4, 4 + length));
+    for (std::size_t i = 0; i < 4; ++i)
+        png[idat + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
+
 TEST(PictureRefusal, BadPicturesAreRefusedAndTheOutputIsLeftAlone) {
     const Bytes good = grey_png(8, 49);
     const Refusal cases[] = {
@@ -262,6 +277,19 @@ TEST(PictureRefusal, BadPicturesAreRefusedAndTheOutputIsLeftAlone) {
          {},
          "the picture of 200000 x 200000 pixels is larger than the limit of 4194304 pixels "
          "and 32768 to a side"},
+        // 8 x 49 grey at 1 bit, 84 bytes, its deflate block of the reserved type 3.
+        {"a deflate block of the reserved type",
+         harness::png_signature() +
+             harness::png_chunk("IHDR", harness::png_ihdr_data(8, 49, 1, 0, false)) +
+             harness::png_chunk("IDAT", Bytes("\x78\x01\x07", 3) + Bytes(24, '\0')) +
+             harness::png_chunk("IEND", ""),
+         {},
+         "the PNG image data is not a valid zlib stream (its deflate data is not valid)"},
+        {"a zlib window of 64 KiB",
+         with_zlib_header(good, '\x88', '\x01'),
+         {},
+         "the PNG image data is not a valid zlib stream (its header 88 01 is not deflate with a "
+         "window of at most 32 KiB, no preset dictionary and its check bits right)"},
     };
     for (const Refusal& c : cases)
         for (const bool output_exists : {false, true}) {
