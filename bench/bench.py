@@ -98,6 +98,9 @@ def picked_figures(cvinspect, dravelot, work, rounds):
     timed([dravelot, words, records], work)
     out, copy = os.path.join(work, "words-out"), os.path.join(work, "cat-out")
     timed(["cat", records], work)
+    # A file that was not written in the last two seconds is read once (one
+    # just written is read twice, to see that it did not change meanwhile).
+    time.sleep(2.5)
     r, t, b = ratio_median([cvinspect, "words", records, out], ["cat", records], work, rounds,
                            base_out=copy, remove=[out, copy])
     print(f"{'cvinspect':<11} words of 128 MiB of records into a new file vs cat: {r:5.2f} x"

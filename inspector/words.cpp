@@ -9,15 +9,16 @@
 // is kept in a temporary file meanwhile.
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "file_info.hpp"
 #include "program_records.hpp"
+#include "safe_output.hpp"
 #include "streams.hpp"
 #include "subcommands.hpp"
-#include "system_calls.hpp"
 
 namespace cvinspect {
 
@@ -168,7 +169,7 @@ int recover_words(const std::string& input_path, const std::string& output_path,
         const auto file = platform::examine_stream(output);
         const bool emptied = output != console.out && file &&
                              file->kind == platform::FileKind::regular &&
-                             std::fflush(output) == 0 && platform::system::empty_file(output);
+                             platform::empty_output(output);
         tell(console, input_path,
              emptied ? "changed while it was read; " + output_path + " is left empty"
                      : std::string("changed while it was read, and the words written are "
@@ -179,16 +180,105 @@ int recover_words(const std::string& input_path, const std::string& output_path,
                                                                                  : kTrouble;
 }
 
+// Copies the file `from` to the output `path`; the status.
+int copy_to(const std::string& from, const std::string& path, std::FILE* input,
+            const Console& console) {
+    std::FILE* source = std::fopen(from.c_str(), "rb");
+    std::FILE* output = source != nullptr ? open_output(path, input, console) : nullptr;
+    bool copied = output != nullptr;
+    std::vector<unsigned char> buffer(kChunkBytes);
+    for (std::size_t got = kChunkBytes; copied && got == kChunkBytes;) {
+        errno = 0;
+        got = std::fread(buffer.data(), 1, buffer.size(), source);
+        copied = std::ferror(source) == 0 && write_all(output, {buffer.data(), got});
+    }
+    if (output != nullptr && !copied)
+        tell(console, path, system_reason(errno, "write error"));
+    if (source != nullptr)
+        std::fclose(source);
+    return output != nullptr && finish_output(output, path, console, !copied) ? kSound : kTrouble;
+}
+
+// words into an output that does not exist yet, from a stream that is read
+// once: a pipe, or a regular file last written long enough ago that a write
+// while it is read shows in its time of modification. Each chunk's words
+// are written as soon as it is checked, into a file beside the output that
+// takes the output's name only once every record was sound (and the file
+// was not written meanwhile), so that a refused file leaves no output.
+// Where the name cannot be given (a link stands there, or the file system
+// has no second names), the words are copied into the output instead.
+int words_once(const std::string& input_path, const std::string& output_path, std::FILE* stream,
+               const std::optional<platform::FileInfo>& before, const Console& console) {
+    std::string name;
+    std::FILE* output = platform::open_beside(output_path, name);
+    if (output == nullptr) {
+        tell(console, output_path, system_reason(errno, "cannot be opened for writing"));
+        return kTrouble;
+    }
+    if (before)  // room for the words at once, where the file system can give it
+        platform::reserve_space(output,
+                                before->length / kProgramRecordSize * dravelot::kProgramWordSize);
+    Input input = input_of(stream);
+    std::vector<std::uint64_t> digests;
+    std::vector<unsigned char> words(kChunkBytes / kProgramRecordSize * dravelot::kProgramWordSize);
+    bool told = false;
+    int status = check_records(input, input_path, console, digests, [&](auto chunk) {
+        errno = 0;
+        if (write_all(output, {words.data(), dravelot::words_of_records(chunk, words)}))
+            return true;
+        tell(console, output_path, system_reason(errno, "write error"));
+        told = true;
+        return false;
+    });
+    if (!finish_output(output, output_path, console, told || status != kSound) && status == kSound)
+        status = kTrouble;
+    const auto after = platform::examine_stream(stream);
+    if (status == kSound && before && (!after || after->modified != before->modified)) {
+        tell(console, input_path, "changed while it was read; no words written");
+        status = kTrouble;
+    }
+    if (status == kSound && !platform::put_in_place(name, output_path))
+        status = copy_to(name, output_path, stream, console);
+    std::remove(name.c_str());
+    return status;
+}
+
+// Whether `stream` can be read once for words into `output_path`: the
+// output does not exist, and the input is a pipe or a regular file whose
+// last write was more than two seconds ago, longer than the times of
+// modification of any file system round it down.
+bool read_once(std::FILE* stream, const std::string& output_path,
+               std::optional<platform::FileInfo>& before) {
+    if (output_path == kStandardStream || platform::examine_path(output_path.c_str()))
+        return false;
+    before = platform::examine_stream(stream);
+    if (!before)
+        return false;
+    if (before->kind != platform::FileKind::regular) {
+        before.reset();  // what a pipe gives is given once
+        return true;
+    }
+    constexpr std::int64_t kQuiet = 2'000'000'000;  // nanoseconds
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return before->modified >= 0 && now - before->modified > kQuiet;
+}
+
 }  // namespace
 
 int run_words(const Command& command, const Console& console) {
+    const std::string& output_path = command.operands[1];
     std::FILE* stream = open_input(command.operands[0], console);
     if (stream == nullptr)
         return kTrouble;
     std::FILE* spool = nullptr;
     int status = kTrouble;
     try {
-        status = recover_words(command.operands[0], command.operands[1], stream, spool, console);
+        std::optional<platform::FileInfo> before;
+        status = read_once(stream, output_path, before)
+                     ? words_once(command.operands[0], output_path, stream, before, console)
+                     : recover_words(command.operands[0], output_path, stream, spool, console);
     } catch (const std::bad_alloc&) {
         tell_no_memory(console, command.operands[0], "read its records");
     }

@@ -29,6 +29,10 @@ struct FileInfo {
     // socket, a block device. A character device (a terminal, the null
     // device) never does, and on Windows only a disk file has an identity.
     bool identified = false;
+    // When it was last written, in nanoseconds since 1970 (the system
+    // clock's epoch), where the system keeps it at once for every write;
+    // -1 elsewhere.
+    std::int64_t modified = -1;
 };
 
 // True when both name one and the same regular file: the same number on the

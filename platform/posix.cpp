@@ -25,10 +25,12 @@ namespace {
 
 FileInfo info_of(const struct stat& status) {
     const bool regular = S_ISREG(status.st_mode);
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+    return {static_cast<std::uint64_t>(status.st_dev),
+            static_cast<std::uint64_t>(status.st_ino),
             regular ? FileKind::regular : FileKind::other,
             regular && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0,
-            !S_ISCHR(status.st_mode)};
+            !S_ISCHR(status.st_mode),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
 // A closed standard descriptor is opened on /dev/null. The lower ones are
@@ -114,6 +116,24 @@ std::FILE* open_without_truncation(const char* path) {
 
 bool empty_file(std::FILE* stream) {
     return ftruncate(fileno(stream), 0) == 0;
+}
+
+std::FILE* create_new(const char* path) {
+    const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(descriptor, "wb");
+    if (stream == nullptr)
+        close(descriptor);
+    return stream;
+}
+
+unsigned long process_number() {
+    return static_cast<unsigned long>(getpid());
+}
+
+bool link_new(const char* from, const char* to) {
+    return link(from, to) == 0;
 }
 
 }  // namespace system

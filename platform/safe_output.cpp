@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "safe_output.hpp"
 
+#include <cerrno>
+
 #include "system_calls.hpp"
 
 namespace platform {
@@ -23,6 +25,37 @@ OpenedOutput open_output_against(const char* path, const std::optional<FileInfo>
         return {};
     }
     return {OutputOpening::opened, stream, *output};
+}
+
+bool empty_output(std::FILE* stream) {
+    return std::fflush(stream) == 0 && system::empty_file(stream);
+}
+
+std::FILE* open_beside(const std::string& path, std::string& name) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\:");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    static unsigned made = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        name = folder + ".cvt-" + std::to_string(system::process_number()) + "-" +
+               std::to_string(made++) + ".part";
+        errno = 0;
+        if (std::FILE* stream = system::create_new(name.c_str()))
+            return stream;
+        if (errno != EEXIST)
+            break;
+    }
+    return nullptr;
+}
+
+bool put_in_place(const std::string& name, const std::string& path) {
+    if (!system::link_new(name.c_str(), path.c_str()))
+        return false;
+    std::remove(name.c_str());
+    return true;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "file_info.hpp"
 
@@ -53,5 +54,19 @@ struct OpenedOutput {
 // unknown). A new file that is then refused stays behind, empty; it can only
 // be refused when the system cannot examine what it has just created.
 OpenedOutput open_output_against(const char* path, const std::optional<FileInfo>& input);
+
+// Empties a regular output that must not keep what was written to it; false
+// when the system refused.
+bool empty_output(std::FILE* stream);
+
+// An output that does not exist yet, written whole before it takes its
+// name, so that a run that stops short leaves no file: a new file beside
+// `path` (in its folder), open for writing with the mode of a new file of
+// fopen's, its name in `name`; nullptr (errno) when none can be made. Once
+// it is written and finished, put_in_place gives it the name `path`, unless
+// that names a file by then or the system cannot (false, errno; the new file
+// stays as `name`).
+std::FILE* open_beside(const std::string& path, std::string& name);
+bool put_in_place(const std::string& name, const std::string& path);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <bit>
+#include <cerrno>
 
 #include "file_info.hpp"
 #include "streams.hpp"
@@ -113,6 +114,30 @@ std::FILE* open_without_truncation(const char* path) {
 
 bool empty_file(std::FILE* stream) {
     return _chsize(_fileno(stream), 0) == 0;
+}
+
+std::FILE* create_new(const char* path) {
+    const int descriptor =
+        _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr)
+        _close(descriptor);
+    return stream;
+}
+
+unsigned long process_number() {
+    return GetCurrentProcessId();
+}
+
+bool link_new(const char* from, const char* to) {
+    // A move that replaces nothing: it fails where `to` names a file.
+    if (MoveFileExA(from, to, 0))
+        return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+    return false;
 }
 
 }  // namespace system

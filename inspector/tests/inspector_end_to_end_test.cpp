@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -656,10 +657,11 @@ TEST(CvinspectStreams, MoreFilesThanFreeDescriptors) {
     expect_run(shell(run.dir.path(), script), 0, "", "");
 }
 
-// words keeps records from standard input in a temporary file: one that
-// cannot be made (no descriptor left), or written or flushed (a file-size
-// limit under the records' length, and under one buffer), stops it before
-// its output is made.
+// words keeps records from standard input in a temporary file while it
+// checks them for an output that exists: one that cannot be made (no
+// descriptor left), or written or flushed (a file-size limit under the
+// records' length, and under one buffer), stops it before its output is
+// changed.
 TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
     SKIP_ON_WINDOWS("the limits are POSIX ones");
     harness::TempDir dir;
@@ -670,10 +672,11 @@ TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
     // With three descriptors only, no temporary file can be made (a tool
     // linked with the sanitizers' shared runtime, or started by an emulator,
     // could not even load with so few).
+    harness::write_file(dir / "out", "old");
     if (!harness::kAddressSanitizer && harness::launcher() == nullptr) {
         expect_run(shell(dir.path(), "exec 0< R && ulimit -n 3 && exec $TOOL words - out"), 2, "",
                    kept + "Too many open files\n");
-        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_SAME_BYTES(harness::read_file(dir / "out"), std::optional<Bytes>("old"));
     }
     const std::pair<Bytes, std::uint64_t> cases[] = {
         {large, 100 * 1024},          // a write of a whole chunk fails
@@ -687,8 +690,57 @@ TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
             CVINSPECT_PATH, {"cvinspect", "words", "-", "out"}, {dir.path(), records}, setup);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, kept + "File too large\n");
-        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_SAME_BYTES(harness::read_file(dir / "out"), std::optional<Bytes>("old"));
     }
+}
+
+// The files of a folder whose names start with ".cvt-": what a run of words
+// left of an output it did not finish.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".cvt-", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Into an output that does not exist, words reads a pipe, or a file last
+// written some time ago, once, writing each chunk's words as it is checked
+// into a file beside the output that takes its name at the end: a refused or
+// failed run leaves no output and nothing beside it.
+TEST(CvinspectStreams, WordsReadOnceIntoANewOutput) {
+    SKIP_ON_WINDOWS("a file's time of modification and a file-size limit are set as on POSIX");
+    harness::TempDir dir;
+    const Bytes words = harness::sample_bytes(std::size_t{2} * 150000, 47);  // past two chunks
+    Bytes records = converted(DRAVELOT_PATH, "dravelot", dir, words);
+    const auto written_long_ago = [&](const char* name, const Bytes& bytes) {
+        harness::write_file(dir / name, bytes);
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    written_long_ago("R", records);
+    expect_run(cvinspect(dir.path(), {"words", "R", "W"}), 0, "", "");
+    EXPECT_SAME_BYTES(harness::read_file(dir / "W"), std::optional<Bytes>(words));
+    expect_run(shell(dir.path(), "cat R | $TOOL words - W2"), 0, "", "");
+    EXPECT_SAME_BYTES(harness::read_file(dir / "W2"), std::optional<Bytes>(words));
+    // A wrong address in the third chunk, after two chunks' words were written.
+    const auto address = [](const Bytes& bytes, std::size_t n) {
+        return harness::hex(bytes.substr(4 * n + 1, 1)) + harness::hex(bytes.substr(4 * n, 1));
+    };
+    const std::string expected = address(records, 140000);
+    records[4 * 140000] = static_cast<char>(records[4 * 140000] ^ 1);
+    written_long_ago("bad", records);
+    expect_run(cvinspect(dir.path(), {"words", "bad", "W3"}), 1, "",
+               "cvinspect: bad: record 140000 (offset 560000) has address " +
+                   address(records, 140000) + ", expected " + expected + "; no words written\n");
+    harness::ChildSetup limited;
+    limited.file_size_limit = 100 * 1024;
+    const harness::RunResult result =
+        harness::run(CVINSPECT_PATH, {"cvinspect", "words", "R", "W4"}, {dir.path(), {}}, limited);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "cvinspect: W4: File too large\n");
+    EXPECT_FALSE(fs::exists(dir / "W3"));
+    EXPECT_FALSE(fs::exists(dir / "W4"));
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
 // A regular file as standard input is read from where it stands: here
