@@ -36,19 +36,9 @@
 #include <vector>
 
 #include "pictures.hpp"
+#include "png_chunks.hpp"
 
 namespace cvinspect {
-
-// The signature and the IHDR chunk (length, type, 13 bytes of data, CRC).
-inline constexpr std::size_t kPngHeaderSize = 8 + 4 + 4 + 13 + 4;
-
-// A reason that a file is refused; the text says what was expected.
-struct PngProblem {
-    std::string reason;
-};
-
-// The CRC-32 of PNG chunks (ISO 3309, as in zlib), over `bytes` after `crc`.
-std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
 
 // The picture of a whole PNG file read from `in`, as grey and alpha with the
 // layout record it carries, or why not. A failed read gives the system's

@@ -14,7 +14,22 @@
 #include <variant>
 #include <vector>
 
-#include "png.hpp"
+#include "pictures.hpp"
+
+namespace cvinspect {
+
+// The signature and the IHDR chunk (length, type, 13 bytes of data, CRC).
+inline constexpr std::size_t kPngHeaderSize = 8 + 4 + 4 + 13 + 4;
+
+// A reason that a file is refused; the text says what was expected.
+struct PngProblem {
+    std::string reason;
+};
+
+// The CRC-32 of PNG chunks (ISO 3309, as in zlib), over `bytes` after `crc`.
+std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
+
+}  // namespace cvinspect
 
 namespace cvinspect::chunks {
 
