@@ -727,7 +727,7 @@ TEST(CvinspectStreams, WordsReadOnceIntoANewOutput) {
         return harness::hex(bytes.substr(4 * n + 1, 1)) + harness::hex(bytes.substr(4 * n, 1));
     };
     const std::string expected = address(records, 140000);
-    records[4 * 140000] = static_cast<char>(records[4 * 140000] ^ 1);
+    records[std::size_t{4} * 140000] = static_cast<char>(records[std::size_t{4} * 140000] ^ 1);
     written_long_ago("bad", records);
     expect_run(cvinspect(dir.path(), {"words", "bad", "W3"}), 1, "",
                "cvinspect: bad: record 140000 (offset 560000) has address " +
