@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -31,6 +32,26 @@ constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
+
+// Writes the words of each chunk of records handed to it to `output`, and
+// tells a failed write under `path`, once.
+struct WordWriter {
+    std::FILE* output;
+    const std::string& path;
+    const Console& console;
+    std::vector<unsigned char> words =
+        std::vector<unsigned char>(kChunkBytes / kProgramRecordSize * dravelot::kProgramWordSize);
+    bool told = false;
+
+    bool operator()(std::span<const unsigned char> records) {
+        errno = 0;
+        if (write_all(output, {words.data(), dravelot::words_of_records(records, words)}))
+            return true;
+        tell(console, path, system_reason(errno, "write error"));
+        told = true;
+        return false;
+    }
+};
 
 std::string spool_failure(int error, std::string_view otherwise) {
     return "cannot be kept in a temporary file: " + system_reason(error, otherwise);
@@ -153,16 +174,8 @@ int recover_words(const std::string& input_path, const std::string& output_path,
         return kTrouble;
     // Room for the words at once, where the file system can give it.
     platform::reserve_space(output, length / kProgramRecordSize * dravelot::kProgramWordSize);
-    std::vector<unsigned char> words(kChunkBytes / kProgramRecordSize * dravelot::kProgramWordSize);
-    bool told = false;
-    status = write_words(records, input_path, console, digests, [&](auto chunk) {
-        errno = 0;
-        if (write_all(output, {words.data(), dravelot::words_of_records(chunk, words)}))
-            return true;
-        tell(console, output_path, system_reason(errno, "write error"));
-        told = true;
-        return false;
-    });
+    WordWriter writer{output, output_path, console};
+    status = write_words(records, input_path, console, digests, std::ref(writer));
     if (status == kChanged) {
         // The words written so far are of records that were checked, but
         // not all of them: a file is emptied, so that it holds none.
@@ -176,8 +189,8 @@ int recover_words(const std::string& input_path, const std::string& output_path,
                                    "incomplete"));
         status = kTrouble;
     }
-    return finish_output(output, output_path, console, told || status != kSound) ? status
-                                                                                 : kTrouble;
+    return finish_output(output, output_path, console, writer.told || status != kSound) ? status
+                                                                                        : kTrouble;
 }
 
 // Copies the file `from` to the output `path`; the status.
@@ -220,17 +233,10 @@ int words_once(const std::string& input_path, const std::string& output_path, st
                                 before->length / kProgramRecordSize * dravelot::kProgramWordSize);
     Input input = input_of(stream);
     std::vector<std::uint64_t> digests;
-    std::vector<unsigned char> words(kChunkBytes / kProgramRecordSize * dravelot::kProgramWordSize);
-    bool told = false;
-    int status = check_records(input, input_path, console, digests, [&](auto chunk) {
-        errno = 0;
-        if (write_all(output, {words.data(), dravelot::words_of_records(chunk, words)}))
-            return true;
-        tell(console, output_path, system_reason(errno, "write error"));
-        told = true;
-        return false;
-    });
-    if (!finish_output(output, output_path, console, told || status != kSound) && status == kSound)
+    WordWriter writer{output, output_path, console};
+    int status = check_records(input, input_path, console, digests, std::ref(writer));
+    if (!finish_output(output, output_path, console, writer.told || status != kSound) &&
+        status == kSound)
         status = kTrouble;
     const auto after = platform::examine_stream(stream);
     if (status == kSound && before && (!after || after->modified != before->modified)) {

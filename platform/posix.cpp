@@ -103,15 +103,24 @@ bool reserve_space(std::FILE* output, std::uint64_t length) {
 
 namespace system {
 
-std::FILE* open_without_truncation(const char* path) {
-    // The mode that fopen gives a new file.
-    const int descriptor = open(path, O_WRONLY | O_CREAT, 0666);
+namespace {
+
+// `path` opened for writing in binary mode with `flags` besides, a new file
+// getting the mode that fopen gives one; nullptr when it cannot be.
+std::FILE* open_for_writing(const char* path, int flags) {
+    const int descriptor = open(path, O_WRONLY | O_CREAT | flags, 0666);
     if (descriptor < 0)
         return nullptr;
     std::FILE* stream = fdopen(descriptor, "wb");
     if (stream == nullptr)
         close(descriptor);
     return stream;
+}
+
+}  // namespace
+
+std::FILE* open_without_truncation(const char* path) {
+    return open_for_writing(path, 0);
 }
 
 bool empty_file(std::FILE* stream) {
@@ -119,13 +128,7 @@ bool empty_file(std::FILE* stream) {
 }
 
 std::FILE* create_new(const char* path) {
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0)
-        return nullptr;
-    std::FILE* stream = fdopen(descriptor, "wb");
-    if (stream == nullptr)
-        close(descriptor);
-    return stream;
+    return open_for_writing(path, O_EXCL);
 }
 
 unsigned long process_number() {

@@ -102,14 +102,25 @@ std::optional<FileInfo> examine_path(const char* path) {
 
 namespace system {
 
-std::FILE* open_without_truncation(const char* path) {
-    const int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+namespace {
+
+// `path` opened for writing in binary mode with `flags` besides; nullptr
+// when it cannot be.
+std::FILE* open_for_writing(const char* path, int flags) {
+    const int descriptor =
+        _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | flags, _S_IREAD | _S_IWRITE);
     if (descriptor < 0)
         return nullptr;
     std::FILE* stream = _fdopen(descriptor, "wb");
     if (stream == nullptr)
         _close(descriptor);
     return stream;
+}
+
+}  // namespace
+
+std::FILE* open_without_truncation(const char* path) {
+    return open_for_writing(path, 0);
 }
 
 bool empty_file(std::FILE* stream) {
@@ -117,14 +128,7 @@ bool empty_file(std::FILE* stream) {
 }
 
 std::FILE* create_new(const char* path) {
-    const int descriptor =
-        _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0)
-        return nullptr;
-    std::FILE* stream = _fdopen(descriptor, "wb");
-    if (stream == nullptr)
-        _close(descriptor);
-    return stream;
+    return open_for_writing(path, _O_EXCL);
 }
 
 unsigned long process_number() {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -738,9 +740,16 @@ TEST(CvinspectStreams, WordsReadOnceIntoANewOutput) {
         harness::run(CVINSPECT_PATH, {"cvinspect", "words", "R", "W4"}, {dir.path(), {}}, limited);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "cvinspect: W4: File too large\n");
+    // Beside an output in a folder that is not there, or in place of a folder.
+    expect_run(cvinspect(dir.path(), {"words", "R", "missing/W"}), 2, "",
+               "cvinspect: missing/W: " + std::string(std::strerror(ENOENT)) + "\n");
+    fs::create_directory(dir / "folder");
+    expect_run(cvinspect(dir.path(), {"words", "R", "folder"}), 2, "",
+               "cvinspect: folder: " + std::string(std::strerror(EISDIR)) + "\n");
     EXPECT_FALSE(fs::exists(dir / "W3"));
     EXPECT_FALSE(fs::exists(dir / "W4"));
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(leftovers(dir / "folder"), std::vector<std::string>{});
 }
 
 // A regular file as standard input is read from where it stands: here
