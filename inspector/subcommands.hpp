@@ -29,18 +29,18 @@ int run_words(const Command& command, const Console& console);
 int run_render(const Command& command, const Console& console);
 int run_import(const Command& command, const Console& console);
 
-// The two readings of words' records, in chunks. The first checks each
-// chunk's addresses and keeps its digest, then hands its records to `take`,
-// which says whether it could use them; the second holds each chunk against
-// the first reading's digest before it hands it on, and gives kChanged for
-// a file that is not what the first one read. Each returns the status after
-// saying why on standard error, but for kChanged.
+// The readings of words' records, in chunks. The first checks each chunk's
+// addresses and keeps its digest, then hands its records to `take`, which
+// says whether it could use them; a second reading holds each chunk against
+// the first one's digest and gives kChanged for a file that is not what the
+// first one read. Each returns the status after saying why on standard
+// error, but for kChanged.
 using RecordTaker = std::function<bool(std::span<const unsigned char> records)>;
 inline constexpr int kChanged = -1;
 int check_records(Input& input, const std::string& path, const Console& console,
                   std::vector<std::uint64_t>& digests, const RecordTaker& take);
-int write_words(Input& input, const std::string& path, const Console& console,
-                const std::vector<std::uint64_t>& digests, const RecordTaker& take);
+int reread_records(Input& input, const std::string& path, const Console& console,
+                   const std::vector<std::uint64_t>& digests);
 // The digest of a chunk of records: another chunk, of any length, has another
 // one but by a chance of about 2^-64.
 std::uint64_t chunk_digest(std::span<const unsigned char> bytes);

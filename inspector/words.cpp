@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // words: the program word file of a program record file, the reverse of
-// dravelot. The records are read twice: first checked in full before the
-// output is opened, so that a file with one wrong address leaves the output
-// as it was; then turned into words. Each chunk of the second reading is
-// held against what the first one read there before its words are written,
-// so that a file that changed in between never gives words it was not
-// checked for. A stream that cannot be read twice (standard input, a pipe)
-// is kept in a temporary file meanwhile.
+// dravelot. The words are written as the records are checked, into a file
+// that is not the output: beside an output that does not exist yet, to take
+// its name at the end, else a temporary file copied into the output at the
+// end. So a refused or failed run leaves the output as it was. A regular
+// file written in the last two seconds is read a second time, each chunk
+// held against the first reading's digest, so that a file that changed in
+// between never gives words it was not checked for; one written earlier
+// need only keep its time of modification.
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -33,11 +34,17 @@ bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
-// Writes the words of each chunk of records handed to it to `output`, and
-// tells a failed write under `path`, once.
+std::string kept_failure(int error, std::string_view otherwise) {
+    return "cannot be kept in a temporary file: " + system_reason(error, otherwise);
+}
+
+// Writes the words of each chunk of records handed to it, and tells a failed
+// write once: under the output's path, or (`kept`) as the input's words
+// that cannot be kept.
 struct WordWriter {
     std::FILE* output;
     const std::string& path;
+    bool kept;
     const Console& console;
     std::vector<unsigned char> words =
         std::vector<unsigned char>(kChunkBytes / kProgramRecordSize * dravelot::kProgramWordSize);
@@ -47,14 +54,120 @@ struct WordWriter {
         errno = 0;
         if (write_all(output, {words.data(), dravelot::words_of_records(records, words)}))
             return true;
-        tell(console, path, system_reason(errno, "write error"));
-        told = true;
+        fail(errno);
         return false;
+    }
+    void fail(int error) {
+        tell(console, path,
+             kept ? kept_failure(error, "write error") : system_reason(error, "write error"));
+        told = true;
     }
 };
 
-std::string spool_failure(int error, std::string_view otherwise) {
-    return "cannot be kept in a temporary file: " + system_reason(error, otherwise);
+// Copies `source` from its start into the output at `path`; the status.
+int copy_into(std::FILE* source, const std::string& path, std::FILE* input,
+              const Console& console) {
+    std::FILE* output = open_output(path, input, console);
+    if (output == nullptr)
+        return kTrouble;
+    std::rewind(source);
+    std::vector<unsigned char> buffer(kChunkBytes);
+    bool copied = true;
+    for (std::size_t got = kChunkBytes; copied && got == kChunkBytes;) {
+        errno = 0;
+        got = std::fread(buffer.data(), 1, buffer.size(), source);
+        copied = std::ferror(source) == 0 && write_all(output, {buffer.data(), got});
+    }
+    if (!copied)
+        tell(console, path, system_reason(errno, "write error"));
+    return finish_output(output, path, console, !copied) ? kSound : kTrouble;
+}
+
+// Whether the regular file `file` was last written more than two seconds
+// ago, longer than the times of modification of any file system round down.
+bool quiet(const platform::FileInfo& file) {
+    constexpr std::int64_t kQuiet = 2'000'000'000;  // nanoseconds
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return file.modified >= 0 && now - file.modified > kQuiet;
+}
+
+// Whether the records of the regular file `stream`, read from `start` with
+// the digests of the first reading, are still the ones checked; the status.
+int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileInfo& before,
+                   const std::string& path, const std::vector<std::uint64_t>& digests,
+                   const Console& console) {
+    int status = kSound;
+    if (quiet(before)) {
+        const auto after = platform::examine_stream(stream);
+        status = after && after->modified == before.modified ? kSound : kChanged;
+    } else {
+        errno = 0;
+        if (!platform::seek_position(stream, start, SEEK_SET)) {
+            tell(console, path, system_reason(errno, "cannot be read again"));
+            return kTrouble;
+        }
+        std::clearerr(stream);
+        Input again = input_of(stream);
+        status = reread_records(again, path, console, digests);
+    }
+    if (status == kChanged)
+        tell(console, path, "changed while it was read; no words written");
+    return status == kChanged ? kTrouble : status;
+}
+
+int recover_words(const std::string& input_path, const std::string& output_path, std::FILE* stream,
+                  const Console& console) {
+    const auto before = platform::examine_stream(stream);
+    const bool regular = before && before->kind == platform::FileKind::regular;
+    const std::int64_t start = regular ? platform::tell_position(stream) : 0;
+    // An output that does not exist yet takes the name of the file beside it.
+    const bool fresh =
+        output_path != kStandardStream && !platform::examine_path(output_path.c_str());
+    std::string name;
+    errno = 0;
+    std::FILE* held =
+        fresh ? platform::open_beside(output_path, name) : platform::open_temporary_file();
+    if (held == nullptr) {
+        tell(console, fresh ? output_path : input_path,
+             fresh ? system_reason(errno, "cannot be opened for writing")
+                   : kept_failure(errno, "no temporary file"));
+        return kTrouble;
+    }
+    if (regular)  // room for the words at once, where the file system can give it
+        platform::reserve_space(held,
+                                before->length / kProgramRecordSize * dravelot::kProgramWordSize);
+    WordWriter writer{held, fresh ? output_path : input_path, !fresh, console};
+    Input input = input_of(stream);
+    std::vector<std::uint64_t> digests;
+    int status = check_records(input, input_path, console, digests, std::ref(writer));
+    if (status == kSound && regular)
+        status = still_the_same(stream, start, *before, input_path, digests, console);
+    if (!fresh) {
+        errno = 0;
+        if (status == kSound && std::fflush(held) != 0) {
+            writer.fail(errno);
+            status = kTrouble;
+        }
+        if (status == kSound)
+            status = copy_into(held, output_path, stream, console);
+        std::fclose(held);
+        return status;
+    }
+    if (!finish_output(held, output_path, console, writer.told || status != kSound) &&
+        status == kSound)
+        status = kTrouble;
+    // Where the name cannot be given (a link stands there by now, or the
+    // file system has no second names), the words are copied instead.
+    if (status == kSound && !platform::put_in_place(name, output_path)) {
+        std::FILE* words = std::fopen(name.c_str(), "rb");
+        status = words != nullptr ? copy_into(words, output_path, stream, console) : kTrouble;
+        if (words != nullptr)
+            std::fclose(words);
+    }
+    std::remove(name.c_str());
+    return status;
 }
 
 }  // namespace
@@ -115,181 +228,32 @@ int check_records(Input& input, const std::string& path, const Console& console,
     }
 }
 
-int write_words(Input& input, const std::string& path, const Console& console,
-                const std::vector<std::uint64_t>& digests, const RecordTaker& take) {
+int reread_records(Input& input, const std::string& path, const Console& console,
+                   const std::vector<std::uint64_t>& digests) {
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes);
     for (std::size_t index = 0;; ++index) {
         const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
-        const std::span<const unsigned char> chunk(buffer.get(), got);
         if (input.error != 0) {
             tell(console, path, system_reason(input.error, "read error"));
             return kTrouble;
         }
-        if (index >= digests.size() || chunk_digest(chunk) != digests[index])
+        if (index >= digests.size() || chunk_digest({buffer.get(), got}) != digests[index])
             return kChanged;
-        if (!take(chunk))
-            return kTrouble;
         if (got < kChunkBytes)
             return index + 1 == digests.size() ? kSound : kChanged;
     }
 }
 
-namespace {
-
-int recover_words(const std::string& input_path, const std::string& output_path, std::FILE* stream,
-                  std::FILE*& spool, const Console& console) {
-    Input input = input_of(stream);
-    if (input_path == kStandardStream || !input.seekable) {
-        errno = 0;
-        spool = platform::open_temporary_file();
-        if (spool == nullptr) {
-            tell(console, input_path, spool_failure(errno, "no temporary file"));
-            return kTrouble;
-        }
-    }
-    std::vector<std::uint64_t> digests;
-    std::uint64_t length = 0;
-    int status = check_records(input, input_path, console, digests, [&](auto records) {
-        length += records.size();
-        errno = 0;
-        if (spool == nullptr || write_all(spool, records))
-            return true;
-        tell(console, input_path, spool_failure(errno, "write error"));
-        return false;
-    });
-    if (status != kSound)
-        return status;
-    Input records = spool != nullptr ? input_of(spool) : input;
-    errno = 0;
-    if ((spool != nullptr && std::fflush(spool) != 0) ||
-        !platform::seek_position(records.stream, 0, SEEK_SET)) {
-        tell(console, input_path,
-             spool != nullptr ? spool_failure(errno, "write error")
-                              : system_reason(errno, "cannot be read again"));
-        return kTrouble;
-    }
-    std::clearerr(records.stream);
-    std::FILE* output = open_output(output_path, stream, console);
-    if (output == nullptr)
-        return kTrouble;
-    // Room for the words at once, where the file system can give it.
-    platform::reserve_space(output, length / kProgramRecordSize * dravelot::kProgramWordSize);
-    WordWriter writer{output, output_path, console};
-    status = write_words(records, input_path, console, digests, std::ref(writer));
-    if (status == kChanged) {
-        // The words written so far are of records that were checked, but
-        // not all of them: a file is emptied, so that it holds none.
-        const auto file = platform::examine_stream(output);
-        const bool emptied = output != console.out && file &&
-                             file->kind == platform::FileKind::regular &&
-                             platform::empty_output(output);
-        tell(console, input_path,
-             emptied ? "changed while it was read; " + output_path + " is left empty"
-                     : std::string("changed while it was read, and the words written are "
-                                   "incomplete"));
-        status = kTrouble;
-    }
-    return finish_output(output, output_path, console, writer.told || status != kSound) ? status
-                                                                                        : kTrouble;
-}
-
-// Copies the file `from` to the output `path`; the status.
-int copy_to(const std::string& from, const std::string& path, std::FILE* input,
-            const Console& console) {
-    std::FILE* source = std::fopen(from.c_str(), "rb");
-    std::FILE* output = source != nullptr ? open_output(path, input, console) : nullptr;
-    bool copied = output != nullptr;
-    std::vector<unsigned char> buffer(kChunkBytes);
-    for (std::size_t got = kChunkBytes; copied && got == kChunkBytes;) {
-        errno = 0;
-        got = std::fread(buffer.data(), 1, buffer.size(), source);
-        copied = std::ferror(source) == 0 && write_all(output, {buffer.data(), got});
-    }
-    if (output != nullptr && !copied)
-        tell(console, path, system_reason(errno, "write error"));
-    if (source != nullptr)
-        std::fclose(source);
-    return output != nullptr && finish_output(output, path, console, !copied) ? kSound : kTrouble;
-}
-
-// words into an output that does not exist yet, from a stream that is read
-// once: a pipe, or a regular file last written long enough ago that a write
-// while it is read shows in its time of modification. Each chunk's words
-// are written as soon as it is checked, into a file beside the output that
-// takes the output's name only once every record was sound (and the file
-// was not written meanwhile), so that a refused file leaves no output.
-// Where the name cannot be given (a link stands there, or the file system
-// has no second names), the words are copied into the output instead.
-int words_once(const std::string& input_path, const std::string& output_path, std::FILE* stream,
-               const std::optional<platform::FileInfo>& before, const Console& console) {
-    std::string name;
-    std::FILE* output = platform::open_beside(output_path, name);
-    if (output == nullptr) {
-        tell(console, output_path, system_reason(errno, "cannot be opened for writing"));
-        return kTrouble;
-    }
-    if (before)  // room for the words at once, where the file system can give it
-        platform::reserve_space(output,
-                                before->length / kProgramRecordSize * dravelot::kProgramWordSize);
-    Input input = input_of(stream);
-    std::vector<std::uint64_t> digests;
-    WordWriter writer{output, output_path, console};
-    int status = check_records(input, input_path, console, digests, std::ref(writer));
-    if (!finish_output(output, output_path, console, writer.told || status != kSound) &&
-        status == kSound)
-        status = kTrouble;
-    const auto after = platform::examine_stream(stream);
-    if (status == kSound && before && (!after || after->modified != before->modified)) {
-        tell(console, input_path, "changed while it was read; no words written");
-        status = kTrouble;
-    }
-    if (status == kSound && !platform::put_in_place(name, output_path))
-        status = copy_to(name, output_path, stream, console);
-    std::remove(name.c_str());
-    return status;
-}
-
-// Whether `stream` can be read once for words into `output_path`: the
-// output does not exist, and the input is a pipe or a regular file whose
-// last write was more than two seconds ago, longer than the times of
-// modification of any file system round it down.
-bool read_once(std::FILE* stream, const std::string& output_path,
-               std::optional<platform::FileInfo>& before) {
-    if (output_path == kStandardStream || platform::examine_path(output_path.c_str()))
-        return false;
-    before = platform::examine_stream(stream);
-    if (!before)
-        return false;
-    if (before->kind != platform::FileKind::regular) {
-        before.reset();  // what a pipe gives is given once
-        return true;
-    }
-    constexpr std::int64_t kQuiet = 2'000'000'000;  // nanoseconds
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    return before->modified >= 0 && now - before->modified > kQuiet;
-}
-
-}  // namespace
-
 int run_words(const Command& command, const Console& console) {
-    const std::string& output_path = command.operands[1];
     std::FILE* stream = open_input(command.operands[0], console);
     if (stream == nullptr)
         return kTrouble;
-    std::FILE* spool = nullptr;
     int status = kTrouble;
     try {
-        std::optional<platform::FileInfo> before;
-        status = read_once(stream, output_path, before)
-                     ? words_once(command.operands[0], output_path, stream, before, console)
-                     : recover_words(command.operands[0], output_path, stream, spool, console);
+        status = recover_words(command.operands[0], command.operands[1], stream, console);
     } catch (const std::bad_alloc&) {
         tell_no_memory(console, command.operands[0], "read its records");
     }
-    if (spool != nullptr)
-        std::fclose(spool);
     close_input(stream, console);
     return status;
 }

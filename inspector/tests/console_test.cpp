@@ -183,7 +183,7 @@ struct FileOf {
     }
 };
 
-TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreNeverHandedOn) {
+TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreTold) {
     // Two chunks and a part of records, as dravelot writes them: the first
     // reading's digests, then second readings that differ from it.
     const std::size_t chunk = std::size_t{64} * 1024 * 4;
@@ -213,16 +213,14 @@ TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreNeverHandedOn) {
         const char* name;
         Bytes second;
         int status;
-        std::size_t handed_on;  // bytes of records handed on before it stopped
     };
     const Case cases[] = {
-        {"the same", records, 0, records.size()},
-        {"a word changed", word_changed, cvinspect::kChanged, chunk},
-        {"shorter by a record", records.substr(0, records.size() - 4), cvinspect::kChanged,
-         2 * chunk},
-        {"longer by a record", records + records.substr(0, 4), cvinspect::kChanged, 2 * chunk},
-        {"cut at a chunk's end", records.substr(0, 2 * chunk), cvinspect::kChanged, 2 * chunk},
-        {"empty", "", cvinspect::kChanged, 0},
+        {"the same", records, 0},
+        {"a word changed", word_changed, cvinspect::kChanged},
+        {"shorter by a record", records.substr(0, records.size() - 4), cvinspect::kChanged},
+        {"longer by a record", records + records.substr(0, 4), cvinspect::kChanged},
+        {"cut at a chunk's end", records.substr(0, 2 * chunk), cvinspect::kChanged},
+        {"empty", "", cvinspect::kChanged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,14 +228,7 @@ TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreNeverHandedOn) {
         harness::CapturedStream err;
         const cvinspect::Console console{nullptr, nullptr, err.get()};
         cvinspect::Input input = cvinspect::input_of(second.file.get());
-        std::size_t taken = 0;
-        const int status = cvinspect::write_words(input, "r", console, digests,
-                                                  [&](std::span<const unsigned char> r) {
-                                                      taken += r.size();
-                                                      return true;
-                                                  });
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(taken, c.handed_on);
+        EXPECT_EQ(cvinspect::reread_records(input, "r", console, digests), c.status);
         EXPECT_EQ(err.contents(), "");
     }
     // A chunk of other bytes of the same length has another digest.

@@ -405,7 +405,7 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
 
 // While another process rewrites the records in place with other words at
 // the same addresses, every run of words either gives the words of one whole
-// file or fails with status 2 and one line, leaving the output empty. words
+// file or fails with status 2 and one line, leaving the output as it was. words
 // runs at the least priority, so that the rewriter, when it can run, does:
 // a rewriter held still through both readings would leave a file that is
 // neither at rest, which words reads as it is.
@@ -435,11 +435,8 @@ TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
             }
             ++refused;
             EXPECT_EQ(outcome.status, 2) << outcome.err;
-            EXPECT_TRUE(outcome.err ==
-                            "cvinspect: R: changed while it was read; W is left empty\n" ||
-                        outcome.err.find("; no words written\n") != Bytes::npos)
-                << outcome.err;
-            EXPECT_EQ(written.value_or("(none)").size() % (2 * words), 0u) << run;
+            EXPECT_TRUE(outcome.err.ends_with("; no words written\n")) << outcome.err;
+            EXPECT_TRUE(!written || written == first_words || written == second_words) << run;
         }
     }
     RecordProperty("whole", whole);
@@ -622,8 +619,9 @@ TEST(CvinspectStreams, UnderAFileSizeLimitAndWithClosedDescriptors) {
             CVINSPECT_PATH, {"cvinspect", "words", "R", "out"}, {dir.path(), {}}, setup);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.err);
+        // A run that fails leaves no output.
         EXPECT_SAME_BYTES(harness::read_file(dir / "out"),
-                          std::optional<Bytes>(words.substr(0, c.limit.value_or(words.size()))));
+                          c.status == 0 ? std::optional<Bytes>(words) : std::nullopt);
     }
 }
 
