@@ -2,9 +2,7 @@
 #include "console.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "safe_output.hpp"
@@ -12,18 +10,22 @@
 
 namespace cvinspect {
 
-void tell(const Console& console, std::string_view path, std::string_view reason) {
-    std::string line = "cvinspect: ";
-    line.append(path).append(": ").append(reason).append("\n");
+namespace {
+
+void say(const Console& console, const std::string& text) {
+    const std::string line = "cvinspect: " + text;
     std::fwrite(line.data(), 1, line.size(), console.err);
     std::fflush(console.err);
 }
 
+}  // namespace
+
+void tell(const Console& console, std::string_view path, std::string_view reason) {
+    say(console, std::string(path).append(": ").append(reason).append("\n"));
+}
+
 void tell_usage(const Console& console, std::string_view reason) {
-    std::string line = "cvinspect: ";
-    line.append(reason).append(" (see cvinspect --help)\n");
-    std::fwrite(line.data(), 1, line.size(), console.err);
-    std::fflush(console.err);
+    say(console, std::string(reason).append(" (see cvinspect --help)\n"));
 }
 
 void tell_no_memory(const Console& console, std::string_view path, std::string_view what) {
@@ -97,60 +99,31 @@ void put_hex(std::string& text, unsigned char byte) {
 
 }  // namespace
 
-void put_hex_bytes(std::string& text, std::span<const unsigned char> bytes) {
+std::string hex_bytes(std::span<const unsigned char> bytes) {
+    std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0)
             text += ' ';
         put_hex(text, bytes[i]);
     }
-}
-
-// Each piece is made in a small array and appended at once: a view is
-// millions of them.
-void put_hex4(std::string& text, unsigned value) {
-    const std::array<char, 4> digits = {kHexDigits[value >> 12 & 0xF], kHexDigits[value >> 8 & 0xF],
-                                        kHexDigits[value >> 4 & 0xF], kHexDigits[value & 0xF]};
-    text.append(digits.data(), digits.size());
-}
-
-void put_decimal(std::string& text, std::uint64_t value, std::size_t width) {
-    std::array<char, 24> digits;  // NOLINT(cppcoreguidelines-pro-type-member-init): to_chars fills
-    const std::size_t length = static_cast<std::size_t>(
-        std::to_chars(digits.begin(), digits.end(), value).ptr - digits.data());
-    if (length < width)
-        text.append(width - length, ' ');
-    text.append(digits.data(), length);
-}
-
-void put_dot_row(std::string& text, unsigned char packed) {
-    std::array<char, 8> dots{};
-    for (std::size_t bit = 0; bit < dots.size(); ++bit)
-        dots[bit] = (packed & (0x80u >> bit)) != 0 ? '#' : '.';
-    text.append(dots.data(), dots.size());
-}
-
-std::string hex_bytes(std::span<const unsigned char> bytes) {
-    std::string text;
-    put_hex_bytes(text, bytes);
     return text;
 }
 
 std::string hex4(unsigned value) {
-    std::string text;
-    put_hex4(text, value);
-    return text;
+    return {kHexDigits[value >> 12 & 0xF], kHexDigits[value >> 8 & 0xF],
+            kHexDigits[value >> 4 & 0xF], kHexDigits[value & 0xF]};
 }
 
 std::string decimal(std::uint64_t value, std::size_t width) {
-    std::string text;
-    put_decimal(text, value, width);
-    return text;
+    std::string digits = std::to_string(value);
+    return digits.size() < width ? digits.insert(0, width - digits.size(), ' ') : digits;
 }
 
 std::string dot_row(unsigned char packed) {
-    std::string text;
-    put_dot_row(text, packed);
-    return text;
+    std::string dots(8, '.');
+    for (std::size_t bit = 0; bit < dots.size(); ++bit)
+        dots[bit] = (packed & (0x80u >> bit)) != 0 ? '#' : dots[bit];
+    return dots;
 }
 
 std::string escaped(std::span<const unsigned char> bytes) {

@@ -54,14 +54,10 @@ std::FILE* open_output(std::string_view path, std::FILE* input, const Console& c
 bool finish_output(std::FILE* output, std::string_view name, const Console& console,
                    bool told = false);
 
-// Pieces of text, appended: upper-case hex pairs separated by blanks
-// ("01 02 04 08"); four hex digits ("01FF"); decimal, right-aligned in at
-// least `width` places; a row of eight dots, '#' for a set bit, bit 7 first.
-void put_hex_bytes(std::string& text, std::span<const unsigned char> bytes);
-void put_hex4(std::string& text, unsigned value);
-void put_decimal(std::string& text, std::uint64_t value, std::size_t width = 0);
-void put_dot_row(std::string& text, unsigned char packed);
-
+// Pieces of text: upper-case hex pairs separated by blanks ("01 02 04 08");
+// four hex digits ("01FF"); decimal, right-aligned in at least `width`
+// places; eight dots, '#' for a set bit, bit 7 first. Each short enough to
+// need no allocation.
 std::string hex_bytes(std::span<const unsigned char> bytes);
 std::string hex4(unsigned value);
 std::string decimal(std::uint64_t value, std::size_t width = 0);

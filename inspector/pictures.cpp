@@ -13,6 +13,29 @@ namespace {
 
 using Packed = std::vector<unsigned char>;
 
+// Where record `index` stands in a picture of `columns` columns to the
+// band, each counted from 0.
+struct RecordPlace {
+    std::uint64_t band = 0;
+    std::uint64_t column = 0;
+    std::uint64_t row = 0;
+};
+
+RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns) {
+    const std::uint64_t block = index / kRowsPerColumn;
+    return {block / columns, block % columns, index % kRowsPerColumn};
+}
+
+// The scales at which a picture of this size is a whole number of columns.
+std::vector<std::uint32_t> fitting_scales(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint32_t> scales;
+    for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
+        if (width != 0 && height != 0 && width % (kDotsPerRow * scale) == 0 &&
+            height % (kRowsPerColumn * scale) == 0)
+            scales.push_back(scale);
+    return scales;
+}
+
 std::string limit_text() {
     return "the limit of " + std::to_string(kMaxPicturePixels) + " pixels and " +
            std::to_string(kMaxPictureSide) + " to a side";
@@ -270,11 +293,6 @@ std::uint64_t blocks_of(std::uint64_t records) {
     return (records + kRowsPerColumn - 1) / kRowsPerColumn;
 }
 
-RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns) {
-    const std::uint64_t block = index / kRowsPerColumn;
-    return {block / columns, block % columns, index % kRowsPerColumn};
-}
-
 std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& layout) {
     RenderFit fit{picture_size(records, layout), std::nullopt, std::nullopt};
     if (within_limit(fit.size))
@@ -389,20 +407,6 @@ bool pixel_is_set(unsigned grey, unsigned alpha, bool invert) {
     return dark != invert;
 }
 
-std::string_view scale_source_name(ScaleSource source) {
-    constexpr std::array<std::string_view, 3> kNames = {"stored", "given", "found"};
-    return kNames[static_cast<std::size_t>(source)];
-}
-
-std::vector<std::uint32_t> fitting_scales(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint32_t> scales;
-    for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
-        if (width != 0 && height != 0 && width % (kDotsPerRow * scale) == 0 &&
-            height % (kRowsPerColumn * scale) == 0)
-            scales.push_back(scale);
-    return scales;
-}
-
 std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height,
                                        std::uint32_t scale) {
     const std::vector<std::uint32_t> scales = fitting_scales(width, height);
@@ -448,6 +452,7 @@ std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& pictur
 }
 
 std::string describe_import(const ImportedPatterns& imported) {
+    constexpr std::array<std::string_view, 3> kSources = {"stored", "given", "found"};
     constexpr std::array<std::string_view, 4> kUses = {
         "no layout record", "its layout record",
         "its layout record, and the rows past its records, all set as an editor fills them, are "
@@ -455,7 +460,7 @@ std::string describe_import(const ImportedPatterns& imported) {
         "a layout record of another size, set aside"};
     return "read " + dimensions(imported.width, imported.height) + " pixels at scale " +
            std::to_string(imported.scale) + " (" +
-           std::string(scale_source_name(imported.scale_source)) +
+           std::string(kSources[static_cast<std::size_t>(imported.scale_source)]) +
            "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
            counted(imported.packed.size(), "record") + "; the picture carried " +
            std::string(kUses[static_cast<std::size_t>(imported.layout)]);

@@ -1,45 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The picture of a pattern file, as `cvinspect render` draws it and
-// `cvinspect import` reads it back, its layout record and import's rules.
-// Nothing here does any input or output; what allocates may throw
-// std::bad_alloc.
-//
-// Geometry: each packed byte (one pattern record) is a row of eight dots,
-// bit 7 leftmost; each block of 49 rows is a column eight dots wide; the
-// columns run left to right and wrap into bands of a fixed count, one band
-// below the other. Each dot is scale x scale pixels. Set dots are dark on a
-// light ground (light on dark when inverted). The rows that a partial last
-// block lacks, and the columns that a partial last band lacks, are the
-// ground's colour, fully transparent.
-//
-// The colour rule: each pixel is a grey level G and an opacity A, 0 to 255;
-// a colour of red R, green V and blue B is the grey (77 R + 150 V + 29 B) /
-// 256, rounded down. The pixel is laid over the ground, white (255), or
-// black (0) with --invert: L = G A + ground (255 - A). It is dark when 2 L
-// is less than 255 x 255. A dark pixel is set and a light one clear, or with
-// --invert light is set and dark clear; a fully transparent pixel is
-// therefore always clear. A dot is set when all its pixels are set and clear
-// when all are clear; a dot that has both is refused.
-//
-// Import's rules: a picture that carries its layout record and is the size
-// that the record gives is read at the record's scale, inverted as it says.
-// The record's count of records is the least the data holds, never a cut: a
-// row past it that holds a set dot extends the data to that row; the rows
-// past the last of those are not data, and neither are rows past the count
-// that are all set, as an editor leaves them that filled them whole. A scale
-// given that differs from the record's, or --invert for a picture drawn
-// without it, is refused. A picture that changed size since it was drawn is
-// refused without --scale; with it, it is read in the record's layout at
-// that scale where its size is the record's there (resized whole), and else
-// as a picture without the record, the record set aside.
-//
-// A picture without the record holds as many records as it has rows: every
-// column is a whole block of 49. It is read at the scale given; without one
-// only where scale 1 is the only scale its size fits, since nothing else
-// tells at which it was drawn. Otherwise it is refused, naming the scales
-// that fit, the largest at which every dot is whole and the first part-set
-// dot at the next. A refusal of such a picture whose opaque pixels are mostly
-// dark names --invert too.
+// `cvinspect import` reads it back: its geometry, the colour rule, the
+// layout record and import's rules, as the manual's PICTURES tells them.
+// No input or output; what allocates may throw std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -65,15 +28,11 @@ inline constexpr std::uint32_t kMaxScale = 64;
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 22;  // 4194304
 inline constexpr std::uint64_t kMaxPictureSide = 32768;
 
-// The layout record: what render notes in the picture so that import gives
-// the pattern file back exactly, with no options. It travels as a tEXt chunk
-// whose keyword is "Comment", the one text chunk that GIMP keeps as well as
-// ImageMagick, and whose text is, for example,
+// What render notes in the picture so that import gives the pattern file
+// back exactly: a tEXt chunk "Comment" (the one text chunk GIMP keeps as
+// well as ImageMagick) of the text, for example,
 //   cvinspect-layout records=98 scale=3 columns=32 inverted=no
-// the fields in this order, one space apart, the numbers decimal with no
-// sign and no leading zero. A Comment of any other text is someone else's.
-// The pictures of 1.1.0 carry the fields in a tEXt chunk whose keyword is
-// "cvinspect-layout"; they are read as well.
+// or, in 1.1.0's pictures, a tEXt chunk "cvinspect-layout" of the fields.
 struct LayoutRecord {
     std::uint64_t records = 0;  // packed records (rows) drawn
     std::uint32_t scale = 1;
@@ -86,14 +45,13 @@ struct LayoutRecord {
 inline constexpr std::size_t kMaxLayoutChunk = 128;
 // The data of the tEXt chunk that carries the record: keyword, NUL, text.
 std::string layout_chunk_data(const LayoutRecord& record);
-// What the data of a tEXt chunk (at most kMaxLayoutChunk bytes of it, and
-// `whole` when that is all) says of the layout: nothing when it is no
-// record, else the record or why it is not a valid one.
+// What a tEXt chunk's data (at most kMaxLayoutChunk bytes of it, `whole`
+// when that is all) says: nothing when it is no record, else the record or
+// why it is not a valid one.
 std::optional<std::variant<LayoutRecord, std::string>>
 layout_of_text(std::span<const unsigned char> data, bool whole);
 
-// A picture as grey and alpha, one byte each per pixel, row after row, and
-// the layout record it carries.
+// A picture as grey and alpha, one byte each per pixel, row after row.
 inline constexpr std::size_t kChannels = 2;
 struct Picture {
     std::uint32_t width = 0;
@@ -102,6 +60,8 @@ struct Picture {
     std::optional<LayoutRecord> layout;
 };
 
+// The colour rule: the grey of a colour, and whether a pixel of that grey
+// and opacity, laid over the ground (white, black when inverted), is set.
 constexpr unsigned char grey_of(unsigned red, unsigned green, unsigned blue) {
     return static_cast<unsigned char>((77 * red + 150 * green + 29 * blue) >> 8);
 }
@@ -119,32 +79,22 @@ struct PictureSize {
     bool operator==(const PictureSize&) const = default;
 };
 
-// The size of the picture of `rows` packed bytes. No rows at all still give
-// one column, wholly transparent.
+// The size of the picture of `rows` packed bytes; no rows still give one
+// column, wholly transparent.
 PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout);
 // Why a picture of this size is too large to handle, or nothing.
 std::optional<std::string> size_limit_problem(PictureSize size);
 // The blocks (columns that hold data) that `records` rows fill.
 std::uint64_t blocks_of(std::uint64_t records);
 
-// Where record `index` stands in a picture of `columns` columns to the
-// band, each counted from 0.
-struct RecordPlace {
-    std::uint64_t band = 0;
-    std::uint64_t column = 0;
-    std::uint64_t row = 0;
-};
-RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns);
-
 // The picture of the packed bytes `packed`, with its layout record. Its size
 // must fit the limit.
 Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout& layout);
 
-// Render's way out of a picture too large: for `records` rows in a layout
-// that does not fit, the size it would have and a change that fits: the
-// column count nearest the one asked for at the scale asked for, or else
-// the largest smaller scale at which the columns asked for (or else some)
-// fit. Neither: no picture within the limit holds that many records.
+// For `records` rows in a layout too large, the size it would have and a
+// change that fits: the column count nearest the one asked for at the scale
+// asked for, or else the largest smaller scale at which the columns asked
+// for (or else some) fit; neither when no picture holds that many.
 struct RenderFit {
     PictureSize size;
     std::optional<std::uint32_t> scale;
@@ -153,9 +103,8 @@ struct RenderFit {
 std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& layout);
 // The most records that any picture within the limit holds.
 std::uint64_t most_drawable_records();
-// The reason render gives for a layout that does not fit, with the change
-// that does; past the most records any picture holds, only "more than N
-// records: ...". Nothing when the layout fits.
+// Why render refuses a layout, naming the change that fits; nothing when
+// it fits.
 std::optional<std::string> too_large_to_draw(std::uint64_t records, const PictureLayout& layout);
 // render --verbose's line: "wrote 24 x 147 pixels at scale 3 (given), ...".
 std::string describe_render(const Picture& picture, bool scale_given);
@@ -166,7 +115,6 @@ struct ImportOptions {
 };
 // Where the scale read at came from: the record, the options, the picture.
 enum class ScaleSource { stored, given, found };
-std::string_view scale_source_name(ScaleSource source);
 // What import made of the layout record: none; followed; followed, the rows
 // past its count filled whole and so no data; set aside, the picture no
 // longer its size.
@@ -187,8 +135,6 @@ struct ImportRefusal {
 };
 std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& picture,
                                                            const ImportOptions& options);
-// The scales at which a picture of this size is a whole number of columns.
-std::vector<std::uint32_t> fitting_scales(std::uint32_t width, std::uint32_t height);
 // Why a picture of this size is no whole number of columns at `scale`.
 std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height,
                                        std::uint32_t scale);

@@ -106,10 +106,7 @@ struct Report {
 };
 
 std::string quoted(std::span<const unsigned char> bytes) {
-    // Built by appending: one compiler warns falsely of overlapping copies
-    // in "\"" + text.
-    std::string text(1, '"');
-    return text.append(escaped(bytes)).append(1, '"');
+    return std::string(1, '"').append(escaped(bytes)).append(1, '"');
 }
 
 // ---- the headers -------------------------------------------------------------
@@ -148,32 +145,20 @@ void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
 void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
                 const HeaderLayout& layout, Report& report) {
     constexpr std::size_t kBytesPerLine = 16;
-    const auto zero = [](unsigned char byte) {
-        return byte == 0;
-    };
     std::string text;
     for (std::size_t at = 0; at < bytes.size() || at == 0; at += kBytesPerLine) {
-        text += "  " + decimal(field.offset + at, 3) + "  ";
-        std::string name = at == 0 ? std::string(field.name) : std::string();
-        name.resize(14, ' ');
-        text += name;
-        const auto line =
-            bytes.subspan(std::min(at, bytes.size()))
-                .first(std::min(kBytesPerLine, bytes.size() - std::min(at, bytes.size())));
         std::size_t zeros = 0;
-        while (at > 0 && at + zeros < bytes.size()) {
-            const auto next =
-                bytes.subspan(at + zeros).first(std::min(kBytesPerLine, bytes.size() - at - zeros));
-            if (!std::all_of(next.begin(), next.end(), zero))
-                break;
-            zeros += next.size();
-        }
+        while (at > 0 && at + zeros < bytes.size() && bytes[at + zeros] == 0)
+            ++zeros;
+        zeros -= at + zeros < bytes.size() ? zeros % kBytesPerLine : 0;  // whole lines
+        text += "  " + decimal(field.offset + at, 3) + "  " +
+                (std::string(at == 0 ? field.name : "") + std::string(14, ' ')).substr(0, 14);
         if (zeros > kBytesPerLine) {
             text += decimal(zeros) + " zero bytes, offsets " + decimal(field.offset + at) + " to " +
                     decimal(field.offset + at + zeros - 1);
             at += zeros - kBytesPerLine;
         } else {
-            text += hex_bytes(line);
+            text += hex_bytes(bytes.subspan(at, std::min(kBytesPerLine, bytes.size() - at)));
         }
         if (at + kBytesPerLine < bytes.size())
             text += '\n';
@@ -299,12 +284,8 @@ void block_heading(Report& report, std::uint64_t block, std::uint64_t offset) {
 
 // "  OFFSET  ##..#...  A4": a row of dots and its byte, without the newline.
 void put_row(std::string& text, std::uint64_t offset, unsigned char packed) {
-    text += "  ";
-    put_decimal(text, offset, 9);
-    text += "  ";
-    put_dot_row(text, packed);
-    text += "  ";
-    put_hex_bytes(text, {&packed, 1});
+    text.append("  ").append(decimal(offset, 9)).append("  ").append(dot_row(packed));
+    text.append("  ").append(hex_bytes({&packed, 1}));
 }
 
 // The passed-over records of one block seen so far, for their one line.
@@ -353,8 +334,7 @@ void inspect_raw(Input& input, Report& report) {
                             lumbrisoke::pack_pattern_record(record));
                     const auto unused = record.first(lumbrisoke::kUnusedBytes);
                     if (std::any_of(unused.begin(), unused.end(), nonzero)) {
-                        text += "  unused bytes ";
-                        put_hex_bytes(text, unused);
+                        text += "  unused bytes " + hex_bytes(unused);
                     }
                     text += '\n';
                     report.ended();
@@ -443,8 +423,7 @@ void put_table_row(std::string& text, std::uint64_t number, unsigned address, un
     at -= 3;
     std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(at), 3, ' ');
     if (number >= 10000000000u) {  // wider than its column
-        text += "  ";
-        put_decimal(text, number, 10);
+        text += "  " + decimal(number);
     } else {
         put(number, 10, 10, ' ');
     }
@@ -515,9 +494,8 @@ void inspect_records(Input& input, Report& report) {
                 if (found != cursor.address()) {
                     ++wrong;
                     const unsigned expected = cursor.address();
-                    text += "  wrong address: expected ";
-                    put_hex4(text, expected);
-                    text += " (page " + decimal(dravelot::address_page(expected)) + " step " +
+                    text += "  wrong address: expected " + hex4(expected) + " (page " +
+                            decimal(dravelot::address_page(expected)) + " step " +
                             decimal(dravelot::address_step(expected)) + ")";
                 }
                 text += '\n';
