@@ -11,47 +11,42 @@ namespace cvinspect {
 
 namespace {
 
-struct OptionRow {
-    Option option;
-    const char* long_name;  // --as
-    char short_name;        // -a, or 0
-    const char* value;      // the value's name, or nullptr for a flag
-};
-
-constexpr std::array<OptionRow, 9> kOptionRows = {{
-    {Option::as, "as", 'a', "KIND"},
-    {Option::from, "from", 'f', "N"},
-    {Option::count, "count", 'n', "N"},
-    {Option::scale, "scale", 's', "N"},
-    {Option::columns, "columns", 'c', "N"},
-    {Option::invert, "invert", 'i', nullptr},
-    {Option::verbose, "verbose", 'v', nullptr},
-    {Option::help, "help", 'h', nullptr},
-    {Option::version, "version", '\0', nullptr},
+// The options, each known by its letter; --version, which has none, by a
+// code past every letter.
+constexpr int kVersion = 0x100;
+constexpr std::array<option, 10> kLongOptions = {{
+    {"as", required_argument, nullptr, 'a'},
+    {"from", required_argument, nullptr, 'f'},
+    {"count", required_argument, nullptr, 'n'},
+    {"scale", required_argument, nullptr, 's'},
+    {"columns", required_argument, nullptr, 'c'},
+    {"invert", no_argument, nullptr, 'i'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 }};
+// ':' first: a missing value is told apart from an unknown option.
+constexpr const char* kShortOptions = ":a:f:n:s:c:ivh";
+constexpr std::array<const char*, 5> kValueNames = {"KIND", "N", "N", "N", "N"};
 
-// getopt_long's code for an option: its letter, or a number past every
-// letter for one without.
-int code_of(const OptionRow& row) {
-    return row.short_name != '\0' ? row.short_name : 0x100 + static_cast<int>(row.option);
+const option* option_of(int code) {
+    const auto* const found =
+        std::find_if(kLongOptions.begin(), kLongOptions.end() - 1,
+                     [code](const option& o) { return o.val == code && code != 0; });
+    return found != kLongOptions.end() - 1 ? found : nullptr;
 }
 
-const OptionRow* row_of_code(int code) {
-    const auto* const row = std::find_if(kOptionRows.begin(), kOptionRows.end(),
-                                         [code](const OptionRow& r) { return code_of(r) == code; });
-    return code != 0 && row != kOptionRows.end() ? row : nullptr;
-}
-
-std::string long_name(const OptionRow& row) {
-    return "--" + std::string(row.long_name);
+std::string long_name(int code) {
+    return "--" + std::string(option_of(code)->name);
 }
 
 struct Given {
-    const OptionRow* row;
+    int code;
     std::string value;
 };
 
-// The options in the order given and the operands, or why not.
+// The options in the order given and the operands.
 struct Scanned {
     std::vector<Given> options;
     std::vector<std::string> operands;
@@ -59,15 +54,16 @@ struct Scanned {
 
 // What went wrong when getopt_long returned ':' or '?' for `words`.
 UsageError scan_error(int code, const std::vector<std::string>& words) {
-    const OptionRow* row = row_of_code(optopt);
+    const option* known = option_of(optopt);
     // A flag given a value ("--invert=yes"); one C library tells it with ':'.
-    if (row != nullptr && row->value == nullptr)
-        return {"option " + long_name(*row) + " takes no value"};
-    if (code == ':' && row != nullptr)  // a missing value is the last argument's
-        return {
-            "option " +
-            (words.back().starts_with("--") ? long_name(*row) : std::string{'-', row->short_name}) +
-            " needs a value (" + row->value + ")"};
+    if (known != nullptr && known->has_arg == no_argument)
+        return {"option " + long_name(optopt) + " takes no value"};
+    if (code == ':' && known != nullptr)  // a missing value is the last argument's
+        return {"option " +
+                (words.back().starts_with("--") ? long_name(optopt)
+                                                : std::string{'-', static_cast<char>(optopt)}) +
+                " needs a value (" +
+                kValueNames[static_cast<std::size_t>(known - &kLongOptions[0])] + ")"};
     if (optopt != 0)
         return {"unknown option -" + std::string(1, static_cast<char>(optopt))};
     const std::string& word = words[static_cast<std::size_t>(optind - 1)];
@@ -75,91 +71,76 @@ UsageError scan_error(int code, const std::vector<std::string>& words) {
 }
 
 std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
-    std::string short_options = ":";
-    std::vector<option> long_options;
-    long_options.reserve(kOptionRows.size() + 1);
-    for (const OptionRow& row : kOptionRows) {
-        long_options.push_back({row.long_name,
-                                row.value != nullptr ? required_argument : no_argument, nullptr,
-                                code_of(row)});
-        if (row.short_name != '\0')
-            short_options.append(1, row.short_name).append(row.value != nullptr ? ":" : "");
-    }
-    long_options.push_back({nullptr, 0, nullptr, 0});
     // getopt_long permutes the vector it is given; this is our own copy,
     // with a program name whether or not the tool was started with one.
     std::vector<std::string> words{"cvinspect"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
     Scanned scanned;
     optind = 0;  // a fresh scan, whatever ran before
     opterr = 0;  // the reasons are ours, in one form on every C library
-    for (int code = 0; (code = getopt_long(argc, argv.data(), short_options.c_str(),
-                                           long_options.data(), nullptr)) != -1;) {
+    for (int code = 0; (code = getopt_long(static_cast<int>(words.size()), argv.data(),
+                                           kShortOptions, kLongOptions.data(), nullptr)) != -1;) {
         if (code == ':' || code == '?')
             return scan_error(code, words);
-        scanned.options.push_back({row_of_code(code), optarg != nullptr ? optarg : ""});
+        scanned.options.push_back({code, optarg != nullptr ? optarg : ""});
     }
     scanned.operands.assign(argv.begin() + optind, argv.end() - 1);
     return scanned;
 }
 
-// Why --as does not suit the subcommand: render needs a pattern file's kind,
-// the others any kind there is.
-std::optional<UsageError> kind_problem(const Command& command, const Given* as) {
-    const Subcommand& row = *command.subcommand;
-    const std::string mend = ": give --as raw or --as packed";
-    if (row.kind_use == KindUse::patterns_required && as == nullptr)
-        return UsageError{std::string(row.name) + " needs the kind of " + command.operands.front() +
-                          mend};
-    if (row.kind_use == KindUse::patterns_required && command.options.kind != Kind::raw &&
-        command.options.kind != Kind::packed)
-        return UsageError{std::string(row.name) + " draws pattern files, not '" + as->value + "'" +
-                          mend};
-    if (as != nullptr && !command.options.kind)
-        return UsageError{"unknown kind '" + as->value + "' for --as: the kinds are " +
-                          kind_list()};
-    return std::nullopt;
-}
-
 // The value of one option into `options`, or why it is none.
-std::optional<UsageError> take_value(const Given& item, Options& options) {
-    const Option option = item.row->option;
-    const auto value = parse_count(item.value);
-    if (option == Option::from || option == Option::count) {
+std::optional<UsageError> take_value(const Given& given, Options& options) {
+    const auto value = parse_count(given.value);
+    const std::uint32_t most = given.code == 's' ? kMaxScale : kMaxColumns;
+    switch (given.code) {
+    case 'f':
+    case 'n':
         if (!value)
-            return UsageError{long_name(*item.row) + " takes a number, not '" + item.value + "'"};
-        (option == Option::from ? options.from : options.count) = *value;
-    } else if (option == Option::scale || option == Option::columns) {
-        const std::uint32_t most = option == Option::scale ? kMaxScale : kMaxColumns;
+            return UsageError{long_name(given.code) + " takes a number, not '" + given.value + "'"};
+        (given.code == 'f' ? options.from : options.count) = *value;
+        break;
+    case 's':
+    case 'c':
         if (!value || *value < 1 || *value > most)
-            return UsageError{long_name(*item.row) + " takes a number from 1 to " +
-                              std::to_string(most) + ", not '" + item.value + "'"};
-        (option == Option::scale ? options.scale.emplace() : options.columns) =
+            return UsageError{long_name(given.code) + " takes a number from 1 to " +
+                              std::to_string(most) + ", not '" + given.value + "'"};
+        (given.code == 's' ? options.scale.emplace() : options.columns) =
             static_cast<std::uint32_t>(*value);
-    } else {
-        options.invert = options.invert || option == Option::invert;
-        options.verbose = options.verbose || option == Option::verbose;
+        break;
+    default:
+        options.invert = options.invert || given.code == 'i';
+        options.verbose = options.verbose || given.code == 'v';
     }
     return std::nullopt;
 }
 
-// The values of the options given into `command`, the last of each winning.
+// The values of the options given into `command`, the last of each winning,
+// and why --as does not suit the subcommand: render needs a pattern file's
+// kind, the others any kind there is.
 std::optional<UsageError> take_values(const std::vector<Given>& given, Command& command) {
     const Given* as = nullptr;
     for (const Given& item : given) {
-        if (item.row->option == Option::as)
+        if (item.code == 'a')
             as = &item;
         else if (auto error = take_value(item, command.options))
             return error;
     }
     command.options.kind = as != nullptr ? parse_kind(as->value) : std::nullopt;
-    return kind_problem(command, as);
+    const std::optional<Kind> kind = command.options.kind;
+    const std::string name(command.subcommand->name);
+    const std::string mend = ": give --as raw or --as packed";
+    if (command.subcommand->draws_patterns && as == nullptr)
+        return UsageError{name + " needs the kind of " + command.operands.front() + mend};
+    if (command.subcommand->draws_patterns && kind != Kind::raw && kind != Kind::packed)
+        return UsageError{name + " draws pattern files, not '" + as->value + "'" + mend};
+    if (as != nullptr && !kind)
+        return UsageError{"unknown kind '" + as->value + "' for --as: the kinds are " +
+                          kind_list()};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -171,9 +152,9 @@ ParseResult parse_command_line(std::span<const std::string> args,
         return *error;
     const Scanned& scanned = std::get<Scanned>(scanned_or_error);
     for (const Given& given : scanned.options) {
-        if (given.row->option == Option::help)
+        if (given.code == 'h')
             return HelpRequest{};
-        if (given.row->option == Option::version)
+        if (given.code == kVersion)
             return VersionRequest{};
     }
     if (scanned.operands.empty())
@@ -185,8 +166,8 @@ ParseResult parse_command_line(std::span<const std::string> args,
         return UsageError{"unknown subcommand '" + scanned.operands.front() + "'"};
     Command command{&*row, {}, {scanned.operands.begin() + 1, scanned.operands.end()}};
     for (const Given& given : scanned.options)
-        if (!row->options.has(given.row->option))
-            return UsageError{std::string(row->name) + " takes no option " + long_name(*given.row)};
+        if (row->options.find(static_cast<char>(given.code)) == std::string_view::npos)
+            return UsageError{std::string(row->name) + " takes no option " + long_name(given.code)};
     const std::size_t count = command.operands.size();
     if (count < row->min_operands || count > row->max_operands)
         return UsageError{"usage: cvinspect " + std::string(row->name) + " " +
@@ -200,10 +181,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     std::uint64_t value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || text.front() < '0' || text.front() > '9' || error != std::errc() ||
-        stop != end)
-        return std::nullopt;
-    return value;
+    return error == std::errc() && stop == end ? std::optional(value) : std::nullopt;
 }
 
 std::string help_text() {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// cvinspect's command line: the options any subcommand may take, parsed with
-// getopt_long into one typed set, checked against the table of subcommands.
-// Options may stand before, between or after the operands; "--" ends them.
-// No I/O.
+// cvinspect's command line: the options any subcommand may take, scanned by
+// getopt_long into one set of checked values, against the table of
+// subcommands. Options may stand before, between or after the operands;
+// "--" ends them. No I/O.
 #pragma once
 
 #include <cstddef>
@@ -20,23 +20,6 @@
 
 namespace cvinspect {
 
-enum class Option : unsigned { as, from, count, scale, columns, invert, verbose, help, version };
-
-// A set of options, one bit each.
-class OptionSet {
-public:
-    constexpr OptionSet(std::initializer_list<Option> options) {
-        for (Option option : options)
-            bits_ |= 1u << static_cast<unsigned>(option);
-    }
-    constexpr bool has(Option option) const {
-        return (bits_ >> static_cast<unsigned>(option) & 1u) != 0;
-    }
-
-private:
-    unsigned bits_ = 0;
-};
-
 // The options of a run, their values checked.
 struct Options {
     std::optional<Kind> kind;  // --as
@@ -51,9 +34,6 @@ struct Options {
 struct Console;
 struct Command;
 
-// How a subcommand takes --as: any kind, or (render) a pattern file's always.
-enum class KindUse { any, patterns_required };
-
 // Where a subcommand's operands lead: every one an input and the answer on
 // standard output (show, check), or an input and then an output.
 enum class Flow { answer, convert };
@@ -62,8 +42,8 @@ enum class Flow { answer, convert };
 struct Subcommand {
     std::string_view name;
     std::string_view operands;  // in the usage: "FILE..."
-    OptionSet options;
-    KindUse kind_use;
+    std::string_view options;   // the letters of the options it takes
+    bool draws_patterns;        // --as raw or --as packed is needed
     Flow flow;
     std::size_t min_operands;
     std::size_t max_operands;  // kAnyNumber for a list
@@ -96,7 +76,6 @@ ParseResult parse_command_line(std::span<const std::string> args,
 // 2^64 - 1. Nothing when it is not one.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
-// The help: the usage of each subcommand of the table and the options.
 std::string help_text();
 
 }  // namespace cvinspect

@@ -18,18 +18,13 @@ namespace cvinspect {
 
 namespace {
 
-using enum Option;
-
 // One row for each subcommand, in the order of the help.
 constexpr auto kSubcommands = std::to_array<Subcommand>({
-    {"show", "FILE...", OptionSet{as, from, count}, KindUse::any, Flow::answer, 1, kAnyNumber,
-     run_show},
-    {"check", "FILE...", OptionSet{as}, KindUse::any, Flow::answer, 1, kAnyNumber, run_check},
-    {"words", "RECORDS WORDS", OptionSet{}, KindUse::any, Flow::convert, 2, 2, run_words},
-    {"render", "PATTERNS PICTURE.png", OptionSet{as, scale, columns, invert, verbose},
-     KindUse::patterns_required, Flow::convert, 2, 2, run_render},
-    {"import", "PICTURE.png RAW", OptionSet{scale, invert, verbose}, KindUse::any, Flow::convert, 2,
-     2, run_import},
+    {"show", "FILE...", "afn", false, Flow::answer, 1, kAnyNumber, run_show},
+    {"check", "FILE...", "a", false, Flow::answer, 1, kAnyNumber, run_check},
+    {"words", "RECORDS WORDS", "", false, Flow::convert, 2, 2, run_words},
+    {"render", "PATTERNS PICTURE.png", "asciv", true, Flow::convert, 2, 2, run_render},
+    {"import", "PICTURE.png RAW", "siv", false, Flow::convert, 2, 2, run_import},
 });
 
 platform::FileInfo identity(std::FILE* stream) {
