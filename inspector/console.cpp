@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_info.hpp"
 #include "safe_output.hpp"
 #include "streams.hpp"
 
@@ -72,6 +73,23 @@ std::FILE* open_output(std::string_view path, std::FILE* input, const Console& c
              ? std::string(kOwnFile)
              : system_reason(errno, "cannot be opened for writing"));
     return nullptr;
+}
+
+int read_up_to(std::FILE* stream, std::uint64_t limit, std::vector<unsigned char>& bytes) {
+    for (std::size_t got = bytes.size();;) {
+        const auto known = platform::examine_stream(stream);
+        const std::uint64_t more = known && known->kind == platform::FileKind::regular
+                                       ? std::max<std::uint64_t>(known->length + 1, got + 1)
+                                       : 2 * got + 65536;
+        bytes.resize(static_cast<std::size_t>(std::min(limit, more)));
+        errno = 0;
+        got += std::fread(bytes.data() + got, 1, bytes.size() - got, stream);
+        const int error = std::ferror(stream) != 0 ? (errno != 0 ? errno : EIO) : 0;
+        if (error != 0 || got < bytes.size() || got == limit) {
+            bytes.resize(got);
+            return error;
+        }
+    }
 }
 
 bool finish_output(std::FILE* output, std::string_view name, const Console& console, bool told) {

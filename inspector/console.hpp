@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cvinspect {
 
@@ -48,6 +49,10 @@ void close_input(std::FILE* input, const Console& console);
 // not to be the file of `input`; nullptr after a message. Nothing at the
 // path is created or changed then.
 std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console);
+// Reads `stream` onto the end of `bytes` until its end, or until `bytes`
+// holds `limit`; 0, or the error number of a failed read. A regular file's
+// rest comes in one read.
+int read_up_to(std::FILE* stream, std::uint64_t limit, std::vector<unsigned char>& bytes);
 // Finishes an output of the run: a file is closed, standard output flushed.
 // A failure is told under `name`, unless `told` says one was already.
 // Returns whether everything written reached it.

@@ -200,30 +200,17 @@ std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file
 std::variant<Picture, PngProblem> read_png(std::FILE* in) {
     try {
         // The header first, then the rest no further than its picture can
-        // need: a regular file's in one read, one byte past its length.
-        Bytes file(kPngHeaderSize);
-        std::uint64_t limit = file.size();
-        std::size_t got = 0;
-        for (bool header = true;; header = false) {
-            errno = 0;
-            got += std::fread(file.data() + got, 1, file.size() - got, in);
-            if (std::ferror(in) != 0)
-                return PngProblem{std::strerror(errno != 0 ? errno : EIO)};
-            if (header) {
-                const auto read = read_header(std::span(file).first(got));
-                if (const auto* problem = std::get_if<PngProblem>(&read))
-                    return *problem;
-                limit = file_limit(std::get<Header>(read));
-            }
-            if (got < file.size() || got == limit)
-                break;
-            const auto known = platform::examine_stream(in);
-            const std::uint64_t length = known && known->kind == platform::FileKind::regular
-                                             ? std::max<std::uint64_t>(known->length + 1, got + 1)
-                                             : 2 * got + 65536;
-            file.resize(static_cast<std::size_t>(std::min(limit, length)));
+        // need.
+        Bytes file;
+        int error = read_up_to(in, kPngHeaderSize, file);
+        if (error == 0) {
+            const auto header = read_header(file);
+            if (const auto* problem = std::get_if<PngProblem>(&header))
+                return *problem;
+            error = read_up_to(in, file_limit(std::get<Header>(header)), file);
         }
-        file.resize(got);
+        if (error != 0)
+            return PngProblem{system_reason(error, "read error")};
         return decode(file, [&] { Bytes().swap(file); });
     } catch (const std::bad_alloc&) {
         return out_of_memory();

@@ -18,15 +18,6 @@ namespace cvinspect {
 
 namespace {
 
-// One row for each subcommand, in the order of the help.
-constexpr auto kSubcommands = std::to_array<Subcommand>({
-    {"show", "FILE...", "afn", false, Flow::answer, 1, kAnyNumber, run_show},
-    {"check", "FILE...", "a", false, Flow::answer, 1, kAnyNumber, run_check},
-    {"words", "RECORDS WORDS", "", false, Flow::convert, 2, 2, run_words},
-    {"render", "PATTERNS PICTURE.png", "asciv", true, Flow::convert, 2, 2, run_render},
-    {"import", "PICTURE.png RAW", "siv", false, Flow::convert, 2, 2, run_import},
-});
-
 platform::FileInfo identity(std::FILE* stream) {
     return platform::examine_stream(stream).value_or(platform::FileInfo{});
 }
@@ -153,44 +144,28 @@ int write_output(const std::string& path, std::FILE* input, std::span<const unsi
 }
 
 // The packed bytes of a pattern file, a raw one packed as lumbrisoke packs
-// it. Once its picture would be too large to draw, the rest is only counted,
-// so that the refusal can say what would fit, and only as far as any
-// picture could hold: an endless input ends there. Nothing after a message.
+// it, read no further than one record past the most any picture holds (an
+// endless input ends there); nothing after a message, which names a layout
+// that fits where the one asked for does not.
 std::optional<std::vector<unsigned char>> read_rows(std::FILE* input, const std::string& path,
                                                     bool raw, const PictureLayout& layout,
                                                     const Console& console) {
-    std::vector<unsigned char> chunk(std::size_t{64} * lumbrisoke::kPatternBlockSize);
-    std::vector<unsigned char> rows;
-    std::uint64_t length = 0;  // of the input
-    const auto records = [&] {
-        return raw ? lumbrisoke::packed_length(length) : length;
-    };
-    for (;;) {
-        errno = 0;
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
-        length += got;
-        if (!size_limit_problem(picture_size(records(), layout))) {
-            const std::size_t old_size = rows.size();
-            rows.resize(static_cast<std::size_t>(records()));
-            if (raw)
-                lumbrisoke::pack_patterns(0, {chunk.data(), got},
-                                          std::span(rows).subspan(old_size));
-            else
-                std::copy_n(chunk.begin(), got,
-                            rows.begin() + static_cast<std::ptrdiff_t>(old_size));
-        }
-        if (got == chunk.size() && records() <= most_drawable_records())
-            continue;
-        if (std::ferror(input) != 0) {
-            tell(console, path, system_reason(errno, "read error"));
-            return std::nullopt;
-        }
-        if (const auto problem = too_large_to_draw(records(), layout)) {
-            tell(console, path, *problem);
-            return std::nullopt;
-        }
-        return rows;
+    const std::uint64_t most = most_drawable_records() + 1;
+    std::vector<unsigned char> bytes;
+    if (const int error = read_up_to(input, raw ? lumbrisoke::raw_length(most) : most, bytes)) {
+        tell(console, path, system_reason(error, "read error"));
+        return std::nullopt;
     }
+    const std::uint64_t records = raw ? lumbrisoke::packed_length(bytes.size()) : bytes.size();
+    if (const auto problem = too_large_to_draw(records, layout)) {
+        tell(console, path, *problem);
+        return std::nullopt;
+    }
+    if (!raw)
+        return bytes;
+    std::vector<unsigned char> rows(static_cast<std::size_t>(records));
+    lumbrisoke::pack_patterns(0, bytes, rows);
+    return rows;
 }
 
 int draw(const Command& command, const Console& console, std::FILE* input) {
@@ -235,22 +210,29 @@ int read_back(const Command& command, const Console& console, std::FILE* input) 
     return status;
 }
 
-// Runs `work` on the subcommand's input, opened for it, and closes it
-// again; memory running short is told under the input's path.
-int on_input(const Command& command, const Console& console, std::string_view task,
-             int (*work)(const Command&, const Console&, std::FILE*)) {
-    std::FILE* input = open_input(command.operands[0], console);
-    if (input == nullptr)
-        return kTrouble;
-    int status = kTrouble;
-    try {
-        status = work(command, console, input);
-    } catch (const std::bad_alloc&) {
-        tell_no_memory(console, command.operands[0], task);
-    }
-    close_input(input, console);
-    return status;
-}
+// One row for each subcommand, in the order of the help.
+constexpr auto kSubcommands = std::to_array<Subcommand>({
+    {"show", "FILE...", "afn", false, Flow::answer, 1, kAnyNumber,
+     [](const Command& command, const Console& console) {
+         return run_inspection(command, console, Mode::show);
+     }},
+    {"check", "FILE...", "a", false, Flow::answer, 1, kAnyNumber,
+     [](const Command& command, const Console& console) {
+         return run_inspection(command, console, Mode::check);
+     }},
+    {"words", "RECORDS WORDS", "", false, Flow::convert, 2, 2,
+     [](const Command& command, const Console& console) {
+         return on_input(command, console, "read its records", recover_words);
+     }},
+    {"render", "PATTERNS PICTURE.png", "asciv", true, Flow::convert, 2, 2,
+     [](const Command& command, const Console& console) {
+         return on_input(command, console, "draw its picture", draw);
+     }},
+    {"import", "PICTURE.png RAW", "siv", false, Flow::convert, 2, 2,
+     [](const Command& command, const Console& console) {
+         return on_input(command, console, "read its patterns", read_back);
+     }},
+});
 
 }  // namespace
 
@@ -282,20 +264,19 @@ int run_tool(std::span<const std::string> args, const Console& console) {
     }
 }
 
-int run_show(const Command& command, const Console& console) {
-    return run_inspection(command, console, Mode::show);
-}
-
-int run_check(const Command& command, const Console& console) {
-    return run_inspection(command, console, Mode::check);
-}
-
-int run_render(const Command& command, const Console& console) {
-    return on_input(command, console, "draw its picture", draw);
-}
-
-int run_import(const Command& command, const Console& console) {
-    return on_input(command, console, "read its patterns", read_back);
+int on_input(const Command& command, const Console& console, std::string_view task,
+             int (*work)(const Command&, const Console&, std::FILE*)) {
+    std::FILE* input = open_input(command.operands[0], console);
+    if (input == nullptr)
+        return kTrouble;
+    int status = kTrouble;
+    try {
+        status = work(command, console, input);
+    } catch (const std::bad_alloc&) {
+        tell_no_memory(console, command.operands[0], task);
+    }
+    close_input(input, console);
+    return status;
 }
 
 }  // namespace cvinspect

@@ -22,12 +22,13 @@ std::span<const Subcommand> subcommands();
 // exit status.
 int run_tool(std::span<const std::string> args, const Console& console);
 
-// The subcommands of the table, each a whole run of its own.
-int run_show(const Command& command, const Console& console);
-int run_check(const Command& command, const Console& console);
-int run_words(const Command& command, const Console& console);
-int run_render(const Command& command, const Console& console);
-int run_import(const Command& command, const Console& console);
+// Runs `work` on the subcommand's input, opened for it, and closes it
+// again; memory running short is told under the input's path, as not
+// enough to do `task`.
+int on_input(const Command& command, const Console& console, std::string_view task,
+             int (*work)(const Command&, const Console&, std::FILE*));
+// words of the records on `input`.
+int recover_words(const Command& command, const Console& console, std::FILE* input);
 
 // The readings of words' records, in chunks. The first checks each chunk's
 // addresses and keeps its digest, then hands its records to `take`, which

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 
 #include "file_info.hpp"
 #include "program_records.hpp"
@@ -117,8 +116,11 @@ int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileIn
     return status == kChanged ? kTrouble : status;
 }
 
-int recover_words(const std::string& input_path, const std::string& output_path, std::FILE* stream,
-                  const Console& console) {
+}  // namespace
+
+int recover_words(const Command& command, const Console& console, std::FILE* stream) {
+    const std::string& input_path = command.operands[0];
+    const std::string& output_path = command.operands[1];
     const auto before = platform::examine_stream(stream);
     const bool regular = before && before->kind == platform::FileKind::regular;
     const std::int64_t start = regular ? platform::tell_position(stream) : 0;
@@ -169,8 +171,6 @@ int recover_words(const std::string& input_path, const std::string& output_path,
     std::remove(name.c_str());
     return status;
 }
-
-}  // namespace
 
 std::uint64_t chunk_digest(std::span<const unsigned char> bytes) {
     // Four lanes of a multiply and shift mix over eight bytes at a time, so
@@ -242,20 +242,6 @@ int reread_records(Input& input, const std::string& path, const Console& console
         if (got < kChunkBytes)
             return index + 1 == digests.size() ? kSound : kChanged;
     }
-}
-
-int run_words(const Command& command, const Console& console) {
-    std::FILE* stream = open_input(command.operands[0], console);
-    if (stream == nullptr)
-        return kTrouble;
-    int status = kTrouble;
-    try {
-        status = recover_words(command.operands[0], command.operands[1], stream, console);
-    } catch (const std::bad_alloc&) {
-        tell_no_memory(console, command.operands[0], "read its records");
-    }
-    close_input(stream, console);
-    return status;
 }
 
 }  // namespace cvinspect
