@@ -308,7 +308,6 @@ void end_passed_over(PassedOver& passed, Report& report) {
 }
 
 void inspect_raw(Input& input, Report& report) {
-    report.view(std::string(report.inspection.path) + ": raw pattern file\n");
     bool first = true;
     PassedOver passed;
     const auto nonzero = [](unsigned char byte) {
@@ -360,7 +359,6 @@ void inspect_raw(Input& input, Report& report) {
 
 void inspect_packed(Input& input, Report& report) {
     const Inspection& inspection = report.inspection;
-    report.view(std::string(inspection.path) + ": packed pattern file\n");
     // Every length is sound: check only reads it through.
     const ItemsRead read = read_items(
         input, 1, report, [&](std::span<const unsigned char> rows, std::uint64_t number) {
@@ -430,83 +428,67 @@ void put_table_row(std::string& text, std::uint64_t number, unsigned address, un
     text.append(row.data() + at, row.size() - at);
 }
 
-void trailing_bytes(const ItemsRead& read, std::size_t item, std::string_view what,
-                    Report& report) {
+// check of records: the first few wrong ones named, the rest counted.
+void check_addresses(std::span<const unsigned char> records, std::uint64_t number,
+                     std::uint64_t& wrong, Report& report) {
+    while (wrong < kListedAddresses) {
+        const auto bad = dravelot::first_wrong_address(number, records);
+        if (!bad)
+            return;
+        ++wrong;
+        report.problem("record " + decimal(bad->record) + " (offset " +
+                       decimal(bad->record * kProgramRecordSize) + "): address " +
+                       hex4(bad->found) + ", expected " + hex4(bad->expected));
+        records = records.subspan(static_cast<std::size_t>(bad->record + 1 - number) *
+                                  kProgramRecordSize);
+        number = bad->record + 1;
+    }
+    wrong += dravelot::count_wrong_addresses(number, records);
+}
+
+// A program word file, each word at the address it is meant for, or a
+// program record file, each record's address held against its place's.
+void inspect_program(Input& input, Report& report, bool records) {
+    const std::size_t item = records ? kProgramRecordSize : kProgramWordSize;
+    const std::string_view what = records ? "record" : "word";
+    report.view(table_heading(records ? "record" : "number"));
+    std::uint64_t wrong = 0;
+    const ItemsRead read = read_items(
+        input, item, report, [&](std::span<const unsigned char> items, std::uint64_t number) {
+            if (!report.showing()) {
+                if (records)  // every whole word is sound
+                    check_addresses(items, number, wrong, report);
+                return;
+            }
+            dravelot::AddressCursor cursor(number);
+            for (std::size_t at = 0; at < items.size(); at += item, ++number, cursor.advance()) {
+                const auto bytes = items.subspan(at);
+                const unsigned address =
+                    records ? dravelot::record_address(bytes.first<kProgramRecordSize>())
+                            : cursor.address();
+                put_table_row(report.text, number, address,
+                              records ? dravelot::record_word(bytes.first<kProgramRecordSize>())
+                                      : dravelot::word_value(bytes.first<kProgramWordSize>()));
+                if (address != cursor.address()) {
+                    ++wrong;
+                    const unsigned expected = cursor.address();
+                    report.text += "  wrong address: expected " + hex4(expected) + " (page " +
+                                   decimal(dravelot::address_page(expected)) + " step " +
+                                   decimal(dravelot::address_step(expected)) + ")";
+                }
+                report.text += '\n';
+                report.ended();
+            }
+        });
+    past_the_end(read, what, report);
+    if (wrong > (report.showing() ? 0 : kListedAddresses))
+        report.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
+                       " a wrong address");
     if (read.at_end && read.tail != 0)
         report.problem("length " + decimal(read.length) + " is not a multiple of " + decimal(item) +
                        ": " + counted(read.tail, "byte") + " at offset " +
                        decimal(read.length - read.tail) + " after the last whole " +
                        std::string(what));
-}
-
-void inspect_words(Input& input, Report& report) {
-    report.view(std::string(report.inspection.path) + ": program word file\n" +
-                table_heading("number"));
-    const ItemsRead read = read_items(
-        input, kProgramWordSize, report,
-        [&](std::span<const unsigned char> words, std::uint64_t number) {
-            if (!report.showing())
-                return;  // every whole word is sound
-            dravelot::AddressCursor cursor(number);
-            for (std::size_t at = 0; at < words.size();
-                 at += kProgramWordSize, ++number, cursor.advance()) {
-                put_table_row(report.text, number, cursor.address(),
-                              dravelot::word_value(words.subspan(at).first<kProgramWordSize>()));
-                report.text += '\n';
-                report.ended();
-            }
-        });
-    past_the_end(read, "word", report);
-    trailing_bytes(read, kProgramWordSize, "word", report);
-}
-
-void inspect_records(Input& input, Report& report) {
-    report.view(std::string(report.inspection.path) + ": program record file\n" +
-                table_heading("record"));
-    std::uint64_t wrong = 0;
-    const ItemsRead read = read_items(
-        input, kProgramRecordSize, report,
-        [&](std::span<const unsigned char> records, std::uint64_t number) {
-            if (!report.showing()) {
-                // check: the first few wrong records named, the rest counted.
-                while (wrong < kListedAddresses) {
-                    const auto bad = dravelot::first_wrong_address(number, records);
-                    if (!bad)
-                        return;
-                    ++wrong;
-                    report.problem("record " + decimal(bad->record) + " (offset " +
-                                   decimal(bad->record * kProgramRecordSize) + "): address " +
-                                   hex4(bad->found) + ", expected " + hex4(bad->expected));
-                    records = records.subspan(static_cast<std::size_t>(bad->record + 1 - number) *
-                                              kProgramRecordSize);
-                    number = bad->record + 1;
-                }
-                wrong += dravelot::count_wrong_addresses(number, records);
-                return;
-            }
-            dravelot::AddressCursor cursor(number);
-            for (std::size_t at = 0; at < records.size();
-                 at += kProgramRecordSize, ++number, cursor.advance()) {
-                const auto record = records.subspan(at).first<kProgramRecordSize>();
-                const unsigned found = dravelot::record_address(record);
-                std::string& text = report.text;
-                put_table_row(text, number, found, dravelot::record_word(record));
-                if (found != cursor.address()) {
-                    ++wrong;
-                    const unsigned expected = cursor.address();
-                    text += "  wrong address: expected " + hex4(expected) + " (page " +
-                            decimal(dravelot::address_page(expected)) + " step " +
-                            decimal(dravelot::address_step(expected)) + ")";
-                }
-                text += '\n';
-                report.ended();
-            }
-        });
-    past_the_end(read, "record", report);
-    if (wrong > (report.showing() ? 0 : kListedAddresses))
-        report.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
-                       " a wrong address");
-    trailing_bytes(read, kProgramRecordSize, "record", report);
 }
 
 }  // namespace
@@ -520,6 +502,8 @@ Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspe
     const std::optional<std::string> other =
         kind == Kind::header ? std::nullopt
                              : other_kind(kind, start, start.size() < kHeaderProbeSize);
+    if (kind != Kind::header)
+        report.view(std::string(inspection.path) + ": " + std::string(kind_name(kind).what) + "\n");
     if (!other || report.showing()) {
         switch (kind) {
         case Kind::header:
@@ -532,10 +516,8 @@ Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspe
             inspect_packed(input, report);
             break;
         case Kind::words:
-            inspect_words(input, report);
-            break;
         case Kind::records:
-            inspect_records(input, report);
+            inspect_program(input, report, kind == Kind::records);
             break;
         }
     }
