@@ -14,7 +14,7 @@
 
 #include "console.hpp"
 #include "file_info.hpp"
-#include "png_chunks.hpp"
+#include "png.hpp"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -75,11 +75,11 @@ PngProblem out_of_memory() {
 // The image data's zlib header checked as PNG and RFC 1950 require, the
 // data inflated into a buffer one byte larger than the header declares, so
 // that more is refused, and its Adler-32 held against the bytes it gave.
-std::optional<PngProblem> inflate_problem(const Parts& parts) {
-    const std::span<const unsigned char> stream = parts.image_data;
-    const std::uint64_t declared = image_data_size(parts.header);
+std::optional<PngProblem> inflate_problem(const Walked& walked) {
+    const std::span<const unsigned char> stream = walked.image_data;
+    const std::uint64_t declared = image_data_size(walked.header);
     const std::string header_declares =
-        " bytes that its header declares (" + form_text(parts.header) + ")";
+        " bytes that its header declares (" + form_text(walked.header) + ")";
     if (stream.size() < 2 || (stream[0] & 0x0F) != 8 || stream[0] >> 4 > 7 ||
         (stream[0] * 256u + stream[1]) % 31 != 0 || (stream[1] & 0x20) != 0)
         return PngProblem{"the PNG image data is not a valid zlib stream (its header " +
@@ -109,37 +109,12 @@ std::optional<PngProblem> inflate_problem(const Parts& parts) {
     return std::nullopt;
 }
 
-// The picture that stb decodes of a file of the chunks alone, its palette
-// filled up to every index the bit depth holds with entries of a blue that
-// no entry has (their red their index, their green 0): a pixel of such a
-// colour is an index past the palette.
-std::variant<Picture, PngProblem> decode_parts(Parts parts) {
-    const Header& header = parts.header;
-    Bytes made(kSignature.begin(), kSignature.end());
-    Bytes ihdr;
-    append_32(ihdr, header.width);
-    append_32(ihdr, header.height);
-    ihdr.insert(ihdr.end(), {static_cast<unsigned char>(header.depth),
-                             static_cast<unsigned char>(header.colour_type), 0, 0,
-                             static_cast<unsigned char>(header.interlaced ? 1 : 0)});
-    append_chunk(made, "IHDR", ihdr);
-    const std::size_t entries = parts.palette.size() / 3;
-    std::array<bool, 256> blues{};
-    for (std::size_t at = 2; at < parts.palette.size(); at += 3)
-        blues[parts.palette[at]] = true;
-    const auto past_blue =
-        static_cast<unsigned char>(std::find(blues.begin(), blues.end(), false) - blues.begin());
-    for (std::size_t index = entries; header.colour_type == 3 && index < (1u << header.depth);
-         ++index)
-        parts.palette.insert(parts.palette.end(),
-                             {static_cast<unsigned char>(index), 0, past_blue});
-    if (header.colour_type == 3)
-        append_chunk(made, "PLTE", parts.palette);
-    if (!parts.transparency.empty())
-        append_chunk(made, "tRNS", parts.transparency);
-    append_chunk(made, "IDAT", parts.image_data);
-    Bytes().swap(parts.image_data);
-    append_chunk(made, "IEND", {});
+// The picture that stb decodes of the walked file, a pixel of the colour of
+// the entries that fill up the palette refused.
+std::variant<Picture, PngProblem> decode_walked(Walked walked) {
+    const Header& header = walked.header;
+    Bytes().swap(walked.image_data);
+    Bytes& made = walked.file;
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -152,9 +127,11 @@ std::variant<Picture, PngProblem> decode_parts(Parts parts) {
     Bytes().swap(made);
     if (!rgba)
         return reason == "outofmem" ? out_of_memory()
-                                    : PngProblem{"the PNG image data is not valid (" +
+                                    : PngProblem{"the PNG data is not valid (" +
                                                  reason.value_or("stb cannot decode it") + ")"};
-    Picture picture{header.width, header.height, {}, parts.layout};
+    const std::size_t entries = walked.entries;
+    const unsigned char past_blue = walked.past_blue;
+    Picture picture{header.width, header.height, {}, walked.layout};
     picture.pixels.resize(std::size_t{header.width} * header.height * kChannels);
     for (std::size_t i = 0; i < std::size_t{header.width} * header.height; ++i) {
         const unsigned char* pixel = rgba.get() + 4 * i;
@@ -177,14 +154,14 @@ std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file, Do
     auto header = read_header(file.first(std::min(file.size(), kPngHeaderSize)));
     if (auto* problem = std::get_if<PngProblem>(&header))
         return std::move(*problem);
-    Parts parts{std::get<Header>(header), {}, {}, {}, {}};
-    auto problem = walk_chunks(file, parts);
+    Walked walked{std::get<Header>(header), {}, {}, 0, 0, {}};
+    auto problem = walk_chunks(file, walked);
     done();
     if (!problem)
-        problem = inflate_problem(parts);
+        problem = inflate_problem(walked);
     if (problem)
         return std::move(*problem);
-    return decode_parts(std::move(parts));
+    return decode_walked(std::move(walked));
 }
 
 }  // namespace

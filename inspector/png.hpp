@@ -1,55 +1,108 @@
 // SPDX-License-Identifier: MIT
 // PNG pictures in and out, through stb_image and stb_image_write.
 //
-// Reading checks what stb leaves unchecked, then hands stb a file it can
-// only read right. The file is read whole, no further than its header's
-// picture can need, and its chunks walked: the signature; the header, its
-// size against the picture limit; every chunk whole, its CRC right and its
-// place in the file (one IHDR first, at most one PLTE and one tRNS, both
-// before the image data, the IDAT chunks one run, IEND last, no critical
-// chunk of a kind PNG does not define); the tRNS values within the bit
-// depth; the layout record. The image data's zlib header is checked as PNG
-// requires, the data inflated into a buffer of exactly the size that the
-// header declares (one byte more is refused), and its Adler-32 checked.
-// stb then decodes a file of those chunks alone, IHDR, PLTE, tRNS, one IDAT
-// and IEND, its palette filled up to every index the bit depth can hold with
-// colours of no entry's, so that a pixel of such a colour is an index past
-// the palette. Each pixel becomes grey and alpha by the colour rule
-// (picture_import.hpp).
+// Reading checks what stb leaves unchecked, then hands stb the chunks it
+// reads: the file is read whole, no further than its header's picture can
+// need, and its chunks walked (each whole, its CRC right; at most one PLTE
+// and one tRNS, the IDAT chunks one run under their cap; the layout record);
+// the image data's zlib header checked, the data inflated into a buffer of
+// exactly the size the header declares and its Adler-32 checked. The palette
+// is filled up to every index the bit depth holds with a colour no entry
+// has, so that a pixel of that colour is an index past the palette. Each
+// pixel becomes grey and alpha by the colour rule.
 //
-// Writing: render's pictures have three states, so they are written with a
-// palette of 2 bits a pixel, entry 0 the dot's colour, 1 the ground and 2
-// the ground fully transparent, its rows unfiltered and deflated by stb,
-// with the layout record after the palette.
+// Writing: render's three states as a palette of 2 bits a pixel, entry 0 the
+// dot, 1 the ground, 2 the ground fully transparent, deflated by stb.
 //
 // Every refusal is a PngProblem with its own reason, whatever an earlier
-// failure left in stb; memory running short is one too ("not enough memory
-// to decode the picture"). Not for use from more than one thread at once.
+// failure left in stb. Not for use from more than one thread at once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "pictures.hpp"
-#include "png_chunks.hpp"
 
 namespace cvinspect {
 
-// The picture of a whole PNG file read from `in`, as grey and alpha with the
-// layout record it carries, or why not. A failed read gives the system's
-// reason.
-std::variant<Picture, PngProblem> read_png(std::FILE* in);
+// The signature and the IHDR chunk (length, type, 13 bytes of data, CRC).
+inline constexpr std::size_t kPngHeaderSize = 8 + 4 + 4 + 13 + 4;
 
-// The same of a file's bytes in memory (for the tests and the fuzz target).
+// A reason that a file is refused; the text says what was expected.
+struct PngProblem {
+    std::string reason;
+};
+
+// The picture of a whole PNG file read from `in`, or of a file's bytes, as
+// grey and alpha with the layout record it carries, or why not.
+std::variant<Picture, PngProblem> read_png(std::FILE* in);
 std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file);
 
 // The PNG file of a picture that render drew, with its layout record when it
 // has one; empty when there was not enough memory to encode it.
 std::vector<unsigned char> encode_png(const Picture& picture);
 
+// The CRC-32 of PNG chunks (ISO 3309, as in zlib), over `bytes` after `crc`.
+std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
+
 }  // namespace cvinspect
+
+// The chunks, for png.cpp: no I/O.
+namespace cvinspect::chunks {
+
+using Bytes = std::vector<unsigned char>;
+
+inline constexpr std::array<unsigned char, 8> kSignature = {0x89, 'P',  'N',  'G',
+                                                            '\r', '\n', 0x1A, '\n'};
+
+struct Header {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned depth = 0;
+    unsigned colour_type = 0;
+    bool interlaced = false;
+};
+
+// What the walk through a file's chunks gives: the file that stb decodes
+// (IHDR, PLTE filled up, a tRNS that makes pixels transparent, the IDAT
+// chunks and IEND, in the file's order), and what is checked besides.
+struct Walked {
+    Header header;
+    Bytes file;
+    Bytes image_data;             // the IDAT chunks' data, one after another
+    std::size_t entries = 0;      // of the palette, before it was filled up
+    unsigned char past_blue = 0;  // the blue of the entries that fill it up
+    std::optional<LayoutRecord> layout;
+};
+
+std::uint32_t big_endian_32(const unsigned char* bytes);
+void append_32(Bytes& out, std::uint32_t value);
+// One chunk onto `out`: length, type, data and CRC.
+void append_chunk(Bytes& out, std::string_view type, std::span<const unsigned char> data);
+std::uint32_t adler32(std::span<const unsigned char> bytes);
+// Whether a CRC or the Adler-32 is right; a fuzzing build takes every one as
+// right, so that mutated inputs reach the decoder.
+bool check_matches(std::uint32_t computed, std::uint32_t stored);
+// The picture's form, as the reasons about its image data name it.
+std::string form_text(const Header& header);
+// The bytes the image data inflates to: each row of the picture, or of each
+// interlace pass, with its filter type byte.
+std::uint64_t image_data_size(const Header& header);
+// The most bytes a file of this header may have.
+std::uint64_t file_limit(const Header& header);
+// The header of a PNG file from its first kPngHeaderSize bytes (or fewer),
+// checked: the signature, the IHDR chunk, a form PNG allows, the size
+// against the picture limit.
+std::variant<Header, PngProblem> read_header(std::span<const unsigned char> start);
+// Walks the chunks after IHDR up to IEND, checking each, into `walked`.
+std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Walked& walked);
+
+}  // namespace cvinspect::chunks

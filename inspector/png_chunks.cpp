@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "png_chunks.hpp"
+#include "png.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +32,7 @@ namespace {
 // Room beyond the image data for the chunks that editors add (text, colour
 // profiles, a thumbnail): read and checked, never handed to stb.
 constexpr std::uint64_t kRoomForOtherChunks = std::uint64_t{8} << 20;
+constexpr std::size_t kChunkOverhead = 12;  // length, type and CRC
 
 }  // namespace
 
@@ -87,15 +88,14 @@ std::string at_byte(std::uint64_t offset) {
 
 // Samples to a pixel, or 0 where PNG allows no such colour type and depth.
 unsigned channels_of(const Header& header) {
-    const unsigned depth = header.depth;
-    const bool whole = depth == 8 || depth == 16;
-    const bool low = depth == 1 || depth == 2 || depth == 4;
-    constexpr std::array<unsigned, 7> kChannelsOf = {1, 0, 3, 1, 2, 0, 4};
-    if (header.colour_type >= kChannelsOf.size() || (!whole && !low) ||
-        (header.colour_type == 3 && depth == 16) ||
-        (header.colour_type != 0 && header.colour_type != 3 && !whole))
-        return 0;
-    return kChannelsOf[header.colour_type];
+    // By colour type: its samples, and the depths it allows, a bit each.
+    constexpr std::array<unsigned, 7> kSamples = {1, 0, 3, 1, 2, 0, 4};
+    constexpr std::array<std::uint32_t, 7> kDepths = {0x10116, 0, 0x10100, 0x116,
+                                                      0x10100, 0, 0x10100};
+    const unsigned type = header.colour_type;
+    return type < 7 && header.depth < 32 && (kDepths[type] >> header.depth & 1) != 0
+               ? kSamples[type]
+               : 0;
 }
 
 std::string form_text(const Header& header) {
@@ -112,19 +112,18 @@ std::uint64_t image_data_size(const Header& header) {
     };
     if (!header.interlaced)
         return rows(header.width, header.height);
-    constexpr std::array<std::array<std::uint32_t, 4>, 7> kAdam7 = {{{0, 0, 8, 8},
-                                                                     {4, 0, 8, 8},
-                                                                     {0, 4, 4, 8},
-                                                                     {2, 0, 4, 4},
-                                                                     {0, 2, 2, 4},
-                                                                     {1, 0, 2, 2},
-                                                                     {0, 1, 1, 2}}};
+    // The seven passes of Adam7: the first column and row, and the steps.
+    constexpr std::array<std::uint32_t, 7> kX0 = {0, 4, 0, 2, 0, 1, 0};
+    constexpr std::array<std::uint32_t, 7> kY0 = {0, 0, 4, 0, 2, 0, 1};
+    constexpr std::array<std::uint32_t, 7> kDx = {8, 8, 4, 4, 2, 2, 1};
+    constexpr std::array<std::uint32_t, 7> kDy = {8, 8, 8, 4, 4, 2, 2};
     const auto count = [](std::uint32_t side, std::uint32_t first, std::uint32_t step) {
         return side > first ? (side - first + step - 1) / step : 0;
     };
     std::uint64_t size = 0;
-    for (const auto& [x0, y0, dx, dy] : kAdam7)
-        size += rows(count(header.width, x0, dx), count(header.height, y0, dy));
+    for (std::size_t pass = 0; pass < kX0.size(); ++pass)
+        size += rows(count(header.width, kX0[pass], kDx[pass]),
+                     count(header.height, kY0[pass], kDy[pass]));
     return size;
 }
 
@@ -184,17 +183,6 @@ std::variant<Header, PngProblem> read_header(std::span<const unsigned char> star
     return header;
 }
 
-// Why a tRNS chunk does not fit its picture, by its length.
-std::optional<std::string> transparency_problem(unsigned type, std::size_t entries,
-                                                std::size_t length) {
-    if ((type == 0 && length != 2) || (type == 2 && length != 6))
-        return "; expected " + std::to_string(type == 0 ? 2 : 6);
-    if (type == 3 && length > entries)
-        return "; expected at most one to each of the " + std::to_string(entries) +
-               " palette entries";
-    return std::nullopt;
-}
-
 // Whether a grey or colour picture's tRNS colour is one its pixels can have:
 // one outside the bit depth makes no pixel transparent (and is not handed to
 // stb, which would take its low bits).
@@ -244,113 +232,102 @@ std::variant<Chunk, PngProblem> chunk_at(std::span<const unsigned char> file, st
     return chunk;
 }
 
-// The walk through a file's chunks: what it has seen, and what it keeps.
-struct Walk {
-    Parts& parts;
+// The palette filled up to every index the bit depth holds with entries of
+// a blue that no entry has (their red their index, their green 0).
+Bytes filled_palette(std::span<const unsigned char> palette, Walked& walked) {
+    Bytes filled(palette.begin(), palette.end());
+    walked.entries = palette.size() / 3;
+    std::array<bool, 256> blues{};
+    for (std::size_t at = 2; at < palette.size(); at += 3)
+        blues[palette[at]] = true;
+    walked.past_blue =
+        static_cast<unsigned char>(std::find(blues.begin(), blues.end(), false) - blues.begin());
+    for (std::size_t index = walked.entries; index < (1u << walked.header.depth); ++index)
+        filled.insert(filled.end(), {static_cast<unsigned char>(index), 0, walked.past_blue});
+    return filled;
+}
+
+// The chunks met so far.
+struct Seen {
     bool palette = false;
     bool transparency = false;
     bool idat = false;
     bool idat_ended = false;
 };
 
-std::optional<PngProblem> take_palette(Walk& walk, const Chunk& chunk) {
-    if (chunk.data.empty() || chunk.data.size() % 3 != 0 ||
-        chunk.data.size() > std::size_t{256} * 3)
-        return PngProblem{"the PNG data's PLTE" + chunk.where + " holds " +
-                          counted(chunk.data.size(), "byte") +
-                          "; expected 3 to 768, a multiple of 3"};
-    walk.palette = true;
-    walk.parts.palette.assign(chunk.data.begin(), chunk.data.end());
-    return std::nullopt;
-}
-
-std::optional<PngProblem> take_transparency(Walk& walk, const Chunk& chunk) {
-    const Header& header = walk.parts.header;
-    if (header.colour_type == 3 && !walk.palette)
-        return PngProblem{"the PNG data's tRNS" + chunk.where + " comes before its PLTE chunk"};
-    if (auto expected = transparency_problem(header.colour_type, walk.parts.palette.size() / 3,
-                                             chunk.data.size()))
-        return PngProblem{"the PNG data's tRNS" + chunk.where + " holds " +
-                          counted(chunk.data.size(), "byte") + *expected};
-    walk.transparency = true;
-    // With an alpha channel it is passed over.
-    if (header.colour_type == 3 ||
-        (header.colour_type != 4 && header.colour_type != 6 && key_in_depth(header, chunk.data)))
-        walk.parts.transparency.assign(chunk.data.begin(), chunk.data.end());
-    return std::nullopt;
-}
-
-std::optional<PngProblem> take_image_data(Walk& walk, const Chunk& chunk) {
-    const Header& header = walk.parts.header;
-    if (walk.idat_ended)
+// What a chunk tells, by its type; the chunks stb reads go on to its file.
+// stb checks their order and their lengths itself, but not these.
+std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& seen) {
+    const std::string& type = chunk.type;
+    const Header& header = walked.header;
+    const bool palette = header.colour_type == 3;
+    seen.idat_ended = seen.idat_ended || (seen.idat && type != "IDAT");
+    if ((type == "PLTE" && seen.palette) || (type == "tRNS" && seen.transparency))
+        return PngProblem{"the PNG data has a second " + type + chunk.where};
+    if (type == "IDAT" && seen.idat_ended)
         return PngProblem{"the PNG data's IDAT chunks are not one run: the IDAT" + chunk.where +
                           " follows other chunks"};
-    if (header.colour_type == 3 && !walk.palette)
-        return PngProblem{"the PNG data has no PLTE chunk before its image data" +
-                          chunk.where.substr(6) + "; a palette picture needs one"};
-    walk.idat = true;
-    Bytes& image_data = walk.parts.image_data;
-    if (image_data.size() + chunk.data.size() > image_data_limit(header))
+    if (type == "tRNS" && palette && seen.palette && chunk.data.size() > walked.entries)
+        return PngProblem{"the PNG data's tRNS" + chunk.where + " holds " +
+                          counted(chunk.data.size(), "byte") +
+                          "; expected at most one to each of the " +
+                          std::to_string(walked.entries) + " palette entries"};
+    seen.palette = seen.palette || type == "PLTE";
+    seen.transparency = seen.transparency || type == "tRNS";
+    seen.idat = seen.idat || type == "IDAT";
+    if (type == "PLTE" && palette && !chunk.data.empty() && chunk.data.size() % 3 == 0 &&
+        chunk.data.size() <= std::size_t{256} * 3) {
+        append_chunk(walked.file, type, filled_palette(chunk.data, walked));
+        return std::nullopt;
+    }
+    if (type == "IDAT" && walked.image_data.size() + chunk.data.size() > image_data_limit(header))
         return PngProblem{"the PNG image data is larger than a picture of " + form_text(header) +
                           " can need: more than " + std::to_string(image_data_limit(header)) +
                           " bytes by the IDAT" + chunk.where};
-    image_data.insert(image_data.end(), chunk.data.begin(), chunk.data.end());
-    return std::nullopt;
-}
-
-std::optional<PngProblem> take_text(Walk& walk, const Chunk& chunk) {
-    const auto record =
-        layout_of_text(chunk.data.first(std::min(chunk.data.size(), kMaxLayoutChunk)),
-                       chunk.data.size() <= kMaxLayoutChunk);
-    if (!record)
-        return std::nullopt;
-    if (const auto* problem = std::get_if<std::string>(&*record))
-        return PngProblem{*problem};
-    if (walk.parts.layout && *walk.parts.layout != std::get<LayoutRecord>(*record))
-        return PngProblem{"the picture has two layout records that differ"};
-    walk.parts.layout = std::get<LayoutRecord>(*record);
-    return std::nullopt;
-}
-
-// What a chunk tells, by its type and where it stands.
-std::optional<PngProblem> take_chunk(Walk& walk, const Chunk& chunk) {
-    const std::string& type = chunk.type;
-    walk.idat_ended = walk.idat_ended || (walk.idat && type != "IDAT");
-    if (type == "IHDR" || (type == "PLTE" && walk.palette) || (type == "tRNS" && walk.transparency))
-        return PngProblem{"the PNG data has a second " + type + chunk.where};
-    if ((type == "PLTE" || type == "tRNS") && walk.idat)
-        return PngProblem{"the PNG data's " + type + chunk.where + " comes after the image data"};
-    if (type == "PLTE")
-        return take_palette(walk, chunk);
-    if (type == "tRNS")
-        return take_transparency(walk, chunk);
     if (type == "IDAT")
-        return take_image_data(walk, chunk);
-    if (type == "tEXt")
-        return take_text(walk, chunk);
-    if (type[0] >= 'A' && type[0] <= 'Z' && type != "IEND")
+        walked.image_data.insert(walked.image_data.end(), chunk.data.begin(), chunk.data.end());
+    if (type == "tEXt") {
+        const auto record =
+            layout_of_text(chunk.data.first(std::min(chunk.data.size(), kMaxLayoutChunk)),
+                           chunk.data.size() <= kMaxLayoutChunk);
+        if (record && std::holds_alternative<std::string>(*record))
+            return PngProblem{std::get<std::string>(*record)};
+        if (record && walked.layout && *walked.layout != std::get<LayoutRecord>(*record))
+            return PngProblem{"the picture has two layout records that differ"};
+        if (record)
+            walked.layout = std::get<LayoutRecord>(*record);
+    }
+    const bool known = type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND";
+    if (type[0] >= 'A' && type[0] <= 'Z' && !known)
         return PngProblem{"the PNG data has a critical chunk '" + type + "'" +
                           chunk.where.substr(6) + " that PNG does not define"};
+    // A tRNS with an alpha channel, or of a colour outside the bit depth, is
+    // passed over.
+    const bool keyed =
+        type == "tRNS" && (palette || ((header.colour_type == 0 || header.colour_type == 2) &&
+                                       key_in_depth(header, chunk.data)));
+    if (known || keyed)
+        append_chunk(walked.file, type, chunk.data);
     return std::nullopt;
 }
 
-// Walks the chunks after IHDR up to IEND, checking each, into `parts`.
-std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Parts& parts) {
-    Walk walk{parts};
-    for (std::size_t at = kPngHeaderSize;;) {
-        auto chunk = chunk_at(file, at, parts.header);
+std::optional<PngProblem> walk_chunks(std::span<const unsigned char> file, Walked& walked) {
+    walked.file.assign(file.begin(), file.begin() + kSignature.size());
+    Seen seen;
+    for (std::size_t at = kSignature.size();;) {
+        auto chunk = chunk_at(file, at, walked.header);
         if (auto* problem = std::get_if<PngProblem>(&chunk))
             return std::move(*problem);
         const Chunk& sound = std::get<Chunk>(chunk);
-        if (auto problem = take_chunk(walk, sound))
+        if (auto problem = take_chunk(walked, sound, seen))
             return problem;
         if (sound.type == "IEND")
             break;
         at += kChunkOverhead + sound.data.size();
     }
-    if (!walk.idat)
+    if (!seen.idat)
         return PngProblem{"the PNG data has no image data: no IDAT chunk before IEND"};
-    if (parts.image_data.empty())
+    if (walked.image_data.empty())
         return PngProblem{"the PNG image data is empty: its IDAT chunks hold no bytes"};
     return std::nullopt;
 }

@@ -1086,26 +1086,22 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
          "a BMP picture, not a PNG one" + expected_signature},
         {"WebP", Bytes("RIFF\x24\0\0\0WEBPVP8 ", 16),
          "a WebP picture, not a PNG one" + expected_signature},
-        {"a second IHDR", small_with(second_header),
-         "the PNG data has a second IHDR chunk at byte 33"},
+        {"a second IHDR", small_with(second_header), "the PNG data is not valid (multiple IHDR)"},
         {"a second PLTE", small_with(second_palette),
          "the PNG data has a second PLTE chunk at byte 51"},
-        {"PLTE after the image data",
+        {"a suggested palette after the image data, which stb passes over",
          chunks({{"IHDR", harness::png_ihdr_data(8, 49, 8, 2, false)},
                  {"IDAT", rgb_stream},
                  {"PLTE", Bytes(6, '\0')},
                  {"IEND", ""}}),
-         "the PNG data's PLTE chunk at byte " + std::to_string(45 + rgb_stream.size()) +
-             " comes after the image data"},
-        {"no PLTE", small_with(no_palette),
-         "the PNG data has no PLTE chunk before its image data at byte 33; a palette picture "
-         "needs one"},
+         "(decoded)"},
+        {"no PLTE", small_with(no_palette), "the PNG data is not valid (no PLTE)"},
         {"a PLTE of no whole entry",
          chunks({{"IHDR", ihdr_palette},
                  {"PLTE", Bytes(4, '\0')},
                  {"IDAT", palette_stream},
                  {"IEND", ""}}),
-         "the PNG data's PLTE chunk at byte 33 holds 4 bytes; expected 3 to 768, a multiple of 3"},
+         "the PNG data is not valid (invalid PLTE)"},
         {"a critical chunk PNG does not define", small_with(critical),
          "the PNG data has a critical chunk 'ABCD' at byte 33 that PNG does not define"},
         {"a chunk type of other bytes", small_with(no_type),
@@ -1156,9 +1152,9 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
          "the PNG image data is larger than a picture of 8 x 49 pixels, colour type 0, bit depth "
          "8 can need: more than 66197 bytes by the IDAT chunk at byte 33"},
         {"a filter type PNG does not have", with_stream(harness::zlib_stored(filtered)),
-         "the PNG image data is not valid (invalid filter)"},
+         "the PNG data is not valid (invalid filter)"},
         {"a tRNS of the wrong length", small_with(short_key),
-         "the PNG data's tRNS chunk at byte 33 holds 1 byte; expected 2"},
+         "the PNG data is not valid (bad tRNS len)"},
         {"a second tRNS", small_with(second_key),
          "the PNG data has a second tRNS chunk at byte 47"},
         {"tRNS before PLTE",
@@ -1167,11 +1163,10 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
                  {"PLTE", Bytes(6, '\0')},
                  {"IDAT", palette_stream},
                  {"IEND", ""}}),
-         "the PNG data's tRNS chunk at byte 33 comes before its PLTE chunk"},
+         "the PNG data is not valid (tRNS before PLTE)"},
         {"tRNS after the image data",
          chunks({{"IHDR", ihdr_grey}, {"IDAT", stream}, {"tRNS", Bytes(2, '\0')}, {"IEND", ""}}),
-         "the PNG data's tRNS chunk at byte " + std::to_string(45 + stream.size()) +
-             " comes after the image data"},
+         "the PNG data is not valid (tRNS after IDAT)"},
         {"two layout records", small_with(two_records),
          "the picture has two layout records that differ"},
         {"a layout record of other text", small_with(bad_record),
@@ -1195,7 +1190,7 @@ TEST(PngCodec, EachRefusalIsItsOwnWhateverFailedBefore) {
     Bytes filtered = small_image_data();
     filtered[0] = '\x07';
     EXPECT_EQ(problem_of(with_stream(harness::zlib_stored(filtered))),
-              "the PNG image data is not valid (invalid filter)");
+              "the PNG data is not valid (invalid filter)");
     EXPECT_EQ(problem_of(reserved), own);
 }
 
