@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 
-#include "kinds.hpp"
 #include "streams.hpp"
 #include "views.hpp"
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "kinds.hpp"
 #include "pictures.hpp"
+#include "views.hpp"
 
 namespace cvinspect {
 

@@ -17,6 +17,56 @@
 
 namespace cvinspect {
 
+std::optional<Kind> parse_kind(std::string_view name) {
+    for (std::size_t i = 0; i < kKindNames.size(); ++i)
+        if (kKindNames[i].name == name)
+            return static_cast<Kind>(i);
+    return std::nullopt;
+}
+
+std::string kind_list() {
+    std::string list;
+    for (const KindName& entry : kKindNames)
+        list.append(list.empty() ? "" : ", ").append(entry.name);
+    return list;
+}
+
+namespace {
+
+bool has_magic(const HeaderLayout& layout, std::span<const unsigned char> start) {
+    return start.size() >= quarnel::kMagicWidth &&
+           std::equal(start.begin(), start.begin() + quarnel::kMagicWidth, layout.image.begin());
+}
+
+}  // namespace
+
+std::optional<HeaderKind> plainly_header(std::span<const unsigned char> start, std::uint64_t size) {
+    for (std::size_t i = 0; i < kHeaderLayouts.size(); ++i)
+        if (size == kHeaderLayouts[i].image.size() && has_magic(kHeaderLayouts[i], start))
+            return static_cast<HeaderKind>(i);
+    return std::nullopt;
+}
+
+std::optional<HeaderKind> meant_header(std::string_view path,
+                                       std::span<const unsigned char> start) {
+    const std::string_view name = path.substr(std::min(path.find_last_of("/\\") + 1, path.size()));
+    for (std::size_t i = 0; i < kHeaderLayouts.size(); ++i)
+        if (has_magic(kHeaderLayouts[i], start) || name == kHeaderLayouts[i].file_name)
+            return static_cast<HeaderKind>(i);
+    return std::nullopt;
+}
+
+std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole) {
+    if (const auto header = whole ? plainly_header(start, start.size()) : std::nullopt)
+        return "reads as a " + std::string(kHeaderLayouts[static_cast<std::size_t>(*header)].what) +
+               ": give --as header";
+    constexpr std::size_t kTelling = 16 * dravelot::kProgramRecordSize;
+    if ((kind == Kind::words || kind == Kind::packed) && start.size() >= kTelling &&
+        dravelot::addresses_right(0, start.first(kTelling)))
+        return std::string("reads as a program record file: give --as records");
+    return std::nullopt;
+}
+
 std::size_t read_input(Input& input, std::span<unsigned char> buffer) {
     const std::size_t early = std::min(buffer.size(), input.start.size());
     std::copy_n(input.start.begin(), early, buffer.begin());
@@ -117,7 +167,7 @@ std::string quoted(std::span<const unsigned char> bytes) {
 const HeaderLayout* intended_layout(std::string_view path, std::span<const unsigned char> start,
                                     std::uint64_t size) {
     if (const auto kind = meant_header(path, start))
-        return &header_layout(*kind);
+        return &kHeaderLayouts[static_cast<std::size_t>(*kind)];
     for (const HeaderLayout& layout : kHeaderLayouts)
         if (size == layout.image.size())
             return &layout;

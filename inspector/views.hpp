@@ -1,20 +1,79 @@
 // SPDX-License-Identifier: MIT
-// show and check of one file of a known kind: the view or the list of
-// problems, read from one stream and written to another, so that the tool,
-// the tests and the fuzz target hand it whatever streams they have.
+// The five kinds of file the tools read or write, how a file is known to be
+// a header (or plainly another kind), and show and check of one file of a
+// known kind: the view or the list of problems, read from one stream and
+// written to another, so that the tool, the tests and the fuzz target hand it
+// whatever streams they have.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "kinds.hpp"
+#include "header_images.hpp"
 
 namespace cvinspect {
+
+enum class Kind { header, raw, packed, words, records };
+
+struct KindName {
+    std::string_view name;  // as --as takes it
+    std::string_view what;  // in the view's heading
+};
+inline constexpr std::array<KindName, 5> kKindNames = {{
+    {"header", "header"},
+    {"raw", "raw pattern file"},
+    {"packed", "packed pattern file"},
+    {"words", "program word file"},
+    {"records", "program record file"},
+}};
+inline const KindName& kind_name(Kind kind) {
+    return kKindNames[static_cast<std::size_t>(kind)];
+}
+std::optional<Kind> parse_kind(std::string_view name);
+// The names of the kinds for messages: "header, raw, packed, words, records".
+std::string kind_list();
+
+enum class HeaderKind { pattern, program };
+using quarnel::FieldRole;
+using quarnel::HeaderField;
+
+struct HeaderLayout {
+    std::string_view what;                 // "pattern header"
+    std::string_view file_name;            // the name the header tool gives it
+    std::span<const unsigned char> image;  // the default bytes, the whole file
+    std::span<const HeaderField> fields;   // in order, covering the whole file
+};
+// In the order of HeaderKind.
+inline constexpr std::array<HeaderLayout, 2> kHeaderLayouts = {{
+    {"pattern header", quarnel::kPatternHeaderName, quarnel::kPatternHeaderTemplate,
+     quarnel::kPatternHeaderFields},
+    {"program header", quarnel::kProgramHeaderName, quarnel::kProgramHeaderTemplate,
+     quarnel::kProgramHeaderFields},
+}};
+
+// A file's kind is told by its first bytes: one past the larger header's
+// size says that a file is longer than either, so no header is read further.
+inline constexpr std::size_t kHeaderProbeSize =
+    std::max(quarnel::kPatternHeaderSize, quarnel::kProgramHeaderSize) + 1;
+
+// The header kind a file plainly is: exactly one header's size, starting
+// with its magic.
+std::optional<HeaderKind> plainly_header(std::span<const unsigned char> start, std::uint64_t size);
+// The header kind a file is meant to be: it starts with a header's magic, or
+// its name (the last part of `path`) is a header's.
+std::optional<HeaderKind> meant_header(std::string_view path, std::span<const unsigned char> start);
+// Why a file given as `kind` (not a header) plainly is another kind, from
+// its first bytes `start` (all of it when `whole`): a header, or a program
+// record file of at least 16 records whose addresses are right.
+std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole);
 
 enum class Mode {
     show,   // the readable view, problems and notes marked in it
@@ -53,12 +112,7 @@ Input input_of(std::FILE* stream);
 // were taken already; they stay in `input.start`, to be read again.
 std::span<const unsigned char> take_probe(Input& input, std::span<unsigned char> probe);
 
-enum class Verdict {
-    sound,       // no problem found
-    problem,     // at least one problem
-    unreadable,  // a read failed
-    unwritable,  // a write failed
-};
+enum class Verdict { sound, problem, unreadable, unwritable };
 
 struct Outcome {
     Verdict verdict = Verdict::sound;

@@ -12,7 +12,6 @@
 #include "console.hpp"
 #include "harness.hpp"
 #include "header_images.hpp"
-#include "kinds.hpp"
 #include "program_addressing.hpp"
 #include "program_records.hpp"
 #include "scripted_stream.hpp"
