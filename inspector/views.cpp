@@ -99,13 +99,12 @@ namespace {
 std::uint64_t skip_input(Input& input, std::uint64_t count) {
     const std::uint64_t early = std::min<std::uint64_t>(count, input.start.size());
     input.start = input.start.subspan(static_cast<std::size_t>(early));
-    const std::int64_t here = input.seekable ? platform::tell_position(input.stream) : -1;
-    const auto file = platform::examine_stream(input.stream);
-    if (here >= 0 && file && file->kind == platform::FileKind::regular) {
-        const std::uint64_t left = file->length > std::uint64_t(here) ? file->length - here : 0;
-        const std::uint64_t passed = std::min(count - early, left);
-        if (platform::seek_position(input.stream, here + static_cast<std::int64_t>(passed),
-                                    SEEK_SET))
+    const auto file = input.seekable ? platform::examine_stream(input.stream) : std::nullopt;
+    const std::int64_t here = file ? platform::tell_position(input.stream) : -1;
+    if (here >= 0) {
+        const std::uint64_t passed =
+            std::min(count - early, file->length - std::min(file->length, std::uint64_t(here)));
+        if (platform::seek_position(input.stream, here + std::int64_t(passed), SEEK_SET))
             return early + passed;
     }
     std::array<unsigned char, 4096> scratch{};
@@ -174,26 +173,11 @@ const HeaderLayout* intended_layout(std::string_view path, std::span<const unsig
     return nullptr;
 }
 
-void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
-                 const HeaderLayout& layout, Report& report) {
-    const auto expected = layout.image.subspan(field.offset, field.width);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::string at = "offset " + decimal(field.offset + i) + ": ";
-        if (field.role == FieldRole::magic && bytes[i] != expected[i])
-            report.problem(at + "magic byte " + hex_bytes(bytes.subspan(i, 1)) + " " +
-                           quoted(bytes.subspan(i, 1)) + ", expected " +
-                           hex_bytes(expected.subspan(i, 1)) + " " +
-                           quoted(expected.subspan(i, 1)));
-        if (field.role == FieldRole::zero && bytes[i] != 0)
-            report.problem(at + "byte " + hex_bytes(bytes.subspan(i, 1)) +
-                           " where the header always holds 00");
-    }
-}
-
-// A field's bytes, sixteen to a line; a run of two or more lines of zero
-// bytes after the first line stands as one line that gives its range.
-void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
-                const HeaderLayout& layout, Report& report) {
+// A field's bytes, sixteen to a line (a run of two or more lines of zero
+// bytes after the first line as one line that gives its range), then the
+// problems in them.
+void inspect_field(const HeaderField& field, std::span<const unsigned char> bytes,
+                   const HeaderLayout& layout, Report& report) {
     constexpr std::size_t kBytesPerLine = 16;
     std::string text;
     for (std::size_t at = 0; at < bytes.size() || at == 0; at += kBytesPerLine) {
@@ -230,6 +214,16 @@ void show_field(const HeaderField& field, std::span<const unsigned char> bytes,
         text += "       title: " + decimal(title.size()) + " bytes " + quoted(title) + "\n";
     }
     report.view(text);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = bytes.subspan(i, 1);
+        const auto meant = expected.subspan(i, 1);
+        const std::string at = "offset " + decimal(field.offset + i) + ": ";
+        if (field.role == FieldRole::magic && byte[0] != meant[0])
+            report.problem(at + "magic byte " + hex_bytes(byte) + " " + quoted(byte) +
+                           ", expected " + hex_bytes(meant) + " " + quoted(meant));
+        if (field.role == FieldRole::zero && byte[0] != 0)
+            report.problem(at + "byte " + hex_bytes(byte) + " where the header always holds 00");
+    }
 }
 
 void inspect_header(Input& input, Report& report) {
@@ -265,8 +259,7 @@ void inspect_header(Input& input, Report& report) {
     for (const HeaderField& field : layout->fields) {
         const std::size_t from = std::min(field.offset, bytes.size());
         const auto field_bytes = bytes.subspan(from, std::min(field.width, bytes.size() - from));
-        show_field(field, field_bytes, *layout, report);
-        check_field(field, field_bytes, *layout, report);
+        inspect_field(field, field_bytes, *layout, report);
     }
 }
 
