@@ -79,46 +79,35 @@ constexpr std::string_view kKeyword = "Comment";
 constexpr std::string_view kMark = "cvinspect-layout ";
 constexpr std::string_view kOldKeyword = "cvinspect-layout";
 
+// The record's fields, as render writes them and import takes them.
+std::string fields_text(const LayoutRecord& record) {
+    return "records=" + std::to_string(record.records) + " scale=" + std::to_string(record.scale) +
+           " columns=" + std::to_string(record.columns) +
+           " inverted=" + (record.invert ? "yes" : "no");
+}
+
+// The record of the fields `text`: the numbers are read after each '=', and
+// the text must be the one they give back (so with no sign, no leading zero
+// and nothing more), the numbers at most the records a picture within the
+// limit holds (a row of eight pixels each at least), the scale and columns.
 std::variant<LayoutRecord, std::string> parse_fields(std::string_view text, bool whole) {
     std::string shown;  // printable ASCII, the rest as '?'
     for (const char c : text)
         shown += c >= ' ' && c <= '~' ? c : '?';
-    const std::string problem = "the picture's layout record '" + shown + (whole ? "'" : "...'") +
-                                " is not valid; expected 'records=N scale=N columns=N "
-                                "inverted=yes|no'";
-    // The four fields, one space apart.
-    constexpr std::array<std::string_view, 4> kNames = {"records", "scale", "columns", "inverted"};
-    std::array<std::string_view, 4> values;
-    std::string_view rest = text;
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (!rest.starts_with(kNames[i]) || !rest.substr(kNames[i].size()).starts_with('='))
-            return problem;
-        rest.remove_prefix(kNames[i].size() + 1);
-        const std::size_t end = i + 1 < kNames.size() ? rest.find(' ') : rest.size();
-        if (end == std::string_view::npos)
-            return problem;
-        values[i] = rest.substr(0, end);
-        rest.remove_prefix(i + 1 < kNames.size() ? end + 1 : end);
-    }
-    // Decimal numbers with no sign and no leading zero, at most the records a
-    // picture within the limit holds (a row of eight pixels each at least).
-    constexpr std::array<std::uint64_t, 3> kMost = {kMaxPicturePixels / kDotsPerRow, kMaxScale,
-                                                    kMaxColumns};
     std::array<std::uint64_t, 3> numbers{};
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        const std::string_view value = values[i];
-        const auto [stop, error] =
-            std::from_chars(value.data(), value.data() + value.size(), numbers[i]);
-        if (value.empty() || value[0] < '0' || value[0] > '9' ||
-            (value.size() > 1 && value[0] == '0') || error != std::errc() ||
-            stop != value.data() + value.size() || numbers[i] > kMost[i] ||
-            (i > 0 && numbers[i] == 0))
-            return problem;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (std::uint64_t& number : numbers) {
+        at = std::find(at, end, '=');
+        at = std::from_chars(at == end ? end : at + 1, end, number).ptr;
     }
-    if (!whole || (values[3] != "yes" && values[3] != "no"))
-        return problem;
-    return LayoutRecord{numbers[0], static_cast<std::uint32_t>(numbers[1]),
-                        static_cast<std::uint32_t>(numbers[2]), values[3] == "yes"};
+    const LayoutRecord record{numbers[0], static_cast<std::uint32_t>(numbers[1]),
+                              static_cast<std::uint32_t>(numbers[2]), text.ends_with("=yes")};
+    if (whole && numbers[0] <= kMaxPicturePixels / kDotsPerRow && numbers[1] - 1 < kMaxScale &&
+        numbers[2] - 1 < kMaxColumns && fields_text(record) == text)
+        return record;
+    return "the picture's layout record '" + shown + (whole ? "'" : "...'") +
+           " is not valid; expected 'records=N scale=N columns=N inverted=yes|no'";
 }
 
 // Whether pixel (x, y) of the picture is set.
@@ -382,10 +371,7 @@ std::string describe_render(const Picture& picture, bool scale_given) {
 }
 
 std::string layout_chunk_data(const LayoutRecord& record) {
-    return std::string(kKeyword) + '\0' + std::string(kMark) +
-           "records=" + std::to_string(record.records) + " scale=" + std::to_string(record.scale) +
-           " columns=" + std::to_string(record.columns) +
-           " inverted=" + (record.invert ? "yes" : "no");
+    return std::string(kKeyword) + '\0' + std::string(kMark) + fields_text(record);
 }
 
 std::optional<std::variant<LayoutRecord, std::string>>
