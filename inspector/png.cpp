@@ -13,8 +13,6 @@
 #include <optional>
 
 #include "console.hpp"
-#include "file_info.hpp"
-#include "png.hpp"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO

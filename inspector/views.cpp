@@ -276,16 +276,20 @@ struct ItemsRead {
 // Reads the items of the range in whole items of `item` bytes and calls
 // visit(bytes, number of the first item) for each chunk of them (about
 // 64 KiB), until the range or the file ends, a read fails (as its end would;
-// the input tells) or a write of the report failed.
+// the input tells) or a write of the report failed. A range that starts past
+// the end has a line that says where the file ends, in its items, `name`.
 template <typename Visit>
-ItemsRead read_items(Input& input, std::size_t item, Report& report, Visit&& visit) {
+ItemsRead read_items(Input& input, std::size_t item, std::string_view name, Report& report,
+                     Visit&& visit) {
     const Range& range = report.inspection.range;
-    ItemsRead read;
     const std::uint64_t skip = range.from > UINT64_MAX / item ? UINT64_MAX : range.from * item;
     const std::uint64_t skipped = skip == 0 ? 0 : skip_input(input, skip);
-    if (skipped < skip)
+    if (skipped < skip) {
+        report.view("  nothing from " + std::string(name) + " " + decimal(range.from) +
+                    " on: the file holds " + counted(skipped / item, name) + "\n");
         return {skipped / item, true, skipped, static_cast<std::size_t>(skipped % item)};
-    read.first = range.from;
+    }
+    ItemsRead read{range.from};
     const std::size_t per_chunk = std::size_t{64} * 1024 / item;
     // Not set to zero first: only what a read fills is used, and a small
     // file then costs only the pages it touches.
@@ -298,23 +302,10 @@ ItemsRead read_items(Input& input, std::size_t item, Report& report, Visit&& vis
         if (whole > 0)
             visit(std::span<const unsigned char>(buffer.get(), whole * item), read.first + items);
         items += whole;
-        if (got < want * item) {
-            read.at_end = true;
-            read.tail = got % item;
-            read.length = (read.first + items) * item + read.tail;
-            break;
-        }
+        if (got < want * item)
+            return {read.first, true, (read.first + items) * item + got % item, got % item};
     }
     return read;
-}
-
-// When the range starts past the end of the file, one line of the view that
-// says where the file ends, in its items: "record", "row" or "word".
-void past_the_end(const ItemsRead& read, std::string_view item, Report& report) {
-    if (read.at_end && read.first < report.inspection.range.from)
-        report.view("  nothing from " + std::string(item) + " " +
-                    decimal(report.inspection.range.from) + " on: the file holds " +
-                    counted(read.first, item) + "\n");
 }
 
 using lumbrisoke::kPackedRecordsPerBlock;
@@ -357,7 +348,7 @@ void inspect_raw(Input& input, Report& report) {
         return byte != 0;
     };
     const ItemsRead read = read_items(
-        input, kPatternRecordSize, report,
+        input, kPatternRecordSize, "record", report,
         [&](std::span<const unsigned char> records, std::uint64_t number) {
             if (!report.showing())
                 return;  // nothing in a whole record is a problem
@@ -390,7 +381,6 @@ void inspect_raw(Input& input, Report& report) {
             }
         });
     end_passed_over(passed, report);
-    past_the_end(read, "record", report);
     if (read.at_end && read.tail != 0)
         report.problem("offset " + decimal(read.length - read.tail) + ": " +
                        counted(read.tail, "byte") + " at the end, not a whole record of " +
@@ -404,7 +394,7 @@ void inspect_packed(Input& input, Report& report) {
     const Inspection& inspection = report.inspection;
     // Every length is sound: check only reads it through.
     const ItemsRead read = read_items(
-        input, 1, report, [&](std::span<const unsigned char> rows, std::uint64_t number) {
+        input, 1, "row", report, [&](std::span<const unsigned char> rows, std::uint64_t number) {
             if (!report.showing())
                 return;
             for (std::size_t at = 0; at < rows.size(); ++at, ++number) {
@@ -417,7 +407,6 @@ void inspect_packed(Input& input, Report& report) {
                 report.ended();
             }
         });
-    past_the_end(read, "row", report);
     if (read.at_end) {
         const std::uint64_t rows = read.length % kPackedRecordsPerBlock;
         report.view("  end at offset " + decimal(read.length) + ": " +
@@ -433,12 +422,6 @@ using dravelot::kProgramWordSize;
 
 // check names this many wrong addresses one by one, then their count.
 constexpr std::uint64_t kListedAddresses = 10;
-
-std::string table_heading(std::string_view item) {
-    std::string name(item);
-    name.insert(0, name.size() < 10 ? 10 - name.size() : 0, ' ');
-    return "  " + name + "  address  page  step  word\n";
-}
 
 // A row of the table, without the newline.
 void put_table_row(std::string& text, std::uint64_t number, unsigned address, unsigned word) {
@@ -494,10 +477,11 @@ void check_addresses(std::span<const unsigned char> records, std::uint64_t numbe
 void inspect_program(Input& input, Report& report, bool records) {
     const std::size_t item = records ? kProgramRecordSize : kProgramWordSize;
     const std::string_view what = records ? "record" : "word";
-    report.view(table_heading(records ? "record" : "number"));
+    report.view(records ? "      record  address  page  step  word\n"
+                        : "      number  address  page  step  word\n");
     std::uint64_t wrong = 0;
     const ItemsRead read = read_items(
-        input, item, report, [&](std::span<const unsigned char> items, std::uint64_t number) {
+        input, item, what, report, [&](std::span<const unsigned char> items, std::uint64_t number) {
             if (!report.showing()) {
                 if (records)  // every whole word is sound
                     check_addresses(items, number, wrong, report);
@@ -523,7 +507,6 @@ void inspect_program(Input& input, Report& report, bool records) {
                 report.ended();
             }
         });
-    past_the_end(read, what, report);
     if (wrong > (report.showing() ? 0 : kListedAddresses))
         report.problem(decimal(wrong) + (wrong == 1 ? " record has" : " records have") +
                        " a wrong address");
