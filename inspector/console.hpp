@@ -19,9 +19,8 @@ inline constexpr int kSound = 0;    // every file sound, or the output written
 inline constexpr int kProblem = 1;  // check found a problem, or words refused the records
 inline constexpr int kTrouble = 2;  // a usage error, or a file that cannot be read or written
 
-// The streams a run works with: the process's own in the tool, others in the
-// tests (a stream that fails on demand, a captured one). A standard stream
-// that was closed at the start is none.
+// The streams a run works with: the process's own, or a test's; a standard
+// stream that was closed at the start is none.
 struct Console {
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
@@ -41,21 +40,18 @@ void tell_no_memory(const Console& console, std::string_view path, std::string_v
 // The system's reason for an error number, or `otherwise` for 0.
 std::string system_reason(int error, std::string_view otherwise);
 
-// The input at `path` in binary mode ("-" standard input); nullptr after a
-// message that says why it cannot be opened.
+// The input at `path` ("-" standard input), or the output at `path` ("-"
+// standard output) opened only once it is known not to be the file of
+// `input`; nullptr after a message, and nothing created or changed.
 std::FILE* open_input(std::string_view path, const Console& console);
 void close_input(std::FILE* input, const Console& console);
-// The output at `path` ("-" standard output), opened only once it is known
-// not to be the file of `input`; nullptr after a message. Nothing at the
-// path is created or changed then.
 std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console);
 // Reads `stream` onto the end of `bytes` until its end, or until `bytes`
 // holds `limit`; 0, or the error number of a failed read. A regular file's
 // rest comes in one read.
 int read_up_to(std::FILE* stream, std::uint64_t limit, std::vector<unsigned char>& bytes);
-// Finishes an output of the run: a file is closed, standard output flushed.
-// A failure is told under `name`, unless `told` says one was already.
-// Returns whether everything written reached it.
+// Closes a file or flushes standard output; whether everything written
+// reached it. A failure is told under `name`, unless `told` one was already.
 bool finish_output(std::FILE* output, std::string_view name, const Console& console,
                    bool told = false);
 
@@ -69,9 +65,8 @@ std::string decimal(std::uint64_t value, std::size_t width = 0);
 std::string dot_row(unsigned char packed);
 // Printable ASCII as it is (with \ and " escaped), any other byte as \xHH.
 std::string escaped(std::span<const unsigned char> bytes);
-// "1 block", "2 blocks": a count and what it counts, in the plural but for 1.
+// "1 block", "2 blocks"; a picture's size, "24 x 147".
 std::string counted(std::uint64_t count, std::string_view thing);
-// A picture's size: "24 x 147".
 std::string dimensions(std::uint64_t width, std::uint64_t height);
 
 }  // namespace cvinspect

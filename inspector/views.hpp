@@ -75,10 +75,9 @@ std::optional<HeaderKind> meant_header(std::string_view path, std::span<const un
 // record file of at least 16 records whose addresses are right.
 std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole);
 
-enum class Mode {
-    show,   // the readable view, problems and notes marked in it
-    check,  // one line per problem, nothing else
-};
+// show: the readable view, problems and notes marked in it; check: one line
+// per problem, nothing else.
+enum class Mode { show, check };
 
 // The part of a data file that show looks at, in the kind's items (a raw
 // record, a packed row, a word, a record), counted from 0.
@@ -106,7 +105,6 @@ struct Input {
 // Fills `buffer` as far as the data goes; fewer bytes only at its end or
 // after a read error (then `error` is set, and nothing more is read).
 std::size_t read_input(Input& input, std::span<unsigned char> buffer);
-// An input over `stream` from where it stands.
 Input input_of(std::FILE* stream);
 // The first kHeaderProbeSize bytes of `input`, read into `probe` unless some
 // were taken already; they stay in `input.start`, to be read again.
@@ -119,9 +117,8 @@ struct Outcome {
     int error = 0;  // the failed read's or write's error number
 };
 
-// Shows or checks `input` as a file of `kind`, writing to `out`: in check
-// mode a problem is a line "PATH: what", in show mode a marked line of the
-// view. The first failed write ends all writing and reading.
+// Shows or checks `input` as a file of `kind`, writing to `out`; the first
+// failed write ends all writing and reading.
 Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection);
 
 }  // namespace cvinspect
