@@ -50,17 +50,18 @@ cvinspect::Verdict run(cvinspect::Kind kind, std::span<const unsigned char> byte
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const unsigned char> bytes(data, size);
-    for (const cvinspect::KindName& entry : cvinspect::kKindNames) {
+    for (std::size_t index = 0; index < cvinspect::kKindNames.size(); ++index) {
+        const auto kind = static_cast<cvinspect::Kind>(index);
         std::string checked;
         std::string shown;
-        const cvinspect::Verdict check = run(entry.kind, bytes, cvinspect::Mode::check, checked);
-        const cvinspect::Verdict show = run(entry.kind, bytes, cvinspect::Mode::show, shown);
+        const cvinspect::Verdict check = run(kind, bytes, cvinspect::Mode::check, checked);
+        const cvinspect::Verdict show = run(kind, bytes, cvinspect::Mode::show, shown);
         if ((check == cvinspect::Verdict::sound) != checked.empty())
-            mismatch("check's verdict and its lines", entry.kind);
+            mismatch("check's verdict and its lines", kind);
         if (check != show)
-            mismatch("the verdicts of check and show", entry.kind);
+            mismatch("the verdicts of check and show", kind);
         if (shown.empty())
-            mismatch("an empty view", entry.kind);
+            mismatch("an empty view", kind);
     }
     return 0;
 }

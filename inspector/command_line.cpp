@@ -63,7 +63,7 @@ UsageError scan_error(int code, const std::vector<std::string>& words) {
                 (words.back().starts_with("--") ? long_name(optopt)
                                                 : std::string{'-', static_cast<char>(optopt)}) +
                 " needs a value (" +
-                kValueNames[static_cast<std::size_t>(known - &kLongOptions[0])] + ")"};
+                kValueNames[static_cast<std::size_t>(known - kLongOptions.data())] + ")"};
     if (optopt != 0)
         return {"unknown option -" + std::string(1, static_cast<char>(optopt))};
     const std::string& word = words[static_cast<std::size_t>(optind - 1)];
@@ -76,6 +76,7 @@ std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
     std::vector<std::string> words{"cvinspect"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -255,6 +255,29 @@ struct Seen {
     bool idat_ended = false;
 };
 
+// The layout record a tEXt chunk may be.
+std::optional<PngProblem> take_text(Walked& walked, const Chunk& chunk) {
+    const auto record =
+        layout_of_text(chunk.data.first(std::min(chunk.data.size(), kMaxLayoutChunk)),
+                       chunk.data.size() <= kMaxLayoutChunk);
+    if (record && std::holds_alternative<std::string>(*record))
+        return PngProblem{std::get<std::string>(*record)};
+    if (record && walked.layout && *walked.layout != std::get<LayoutRecord>(*record))
+        return PngProblem{"the picture has two layout records that differ"};
+    if (record)
+        walked.layout = std::get<LayoutRecord>(*record);
+    return std::nullopt;
+}
+
+// Whether stb is handed a chunk: those it reads, but a tRNS with an alpha
+// channel, or of a colour outside the bit depth, which is passed over.
+bool handed_on(const std::string& type, const Header& header, std::span<const unsigned char> data) {
+    if (type == "tRNS")
+        return header.colour_type == 3 ||
+               ((header.colour_type == 0 || header.colour_type == 2) && key_in_depth(header, data));
+    return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND";
+}
+
 // What a chunk tells, by its type; the chunks stb reads go on to its file.
 // stb checks their order and their lengths itself, but not these.
 std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& seen) {
@@ -286,27 +309,12 @@ std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& s
                           " bytes by the IDAT" + chunk.where};
     if (type == "IDAT")
         walked.image_data.insert(walked.image_data.end(), chunk.data.begin(), chunk.data.end());
-    if (type == "tEXt") {
-        const auto record =
-            layout_of_text(chunk.data.first(std::min(chunk.data.size(), kMaxLayoutChunk)),
-                           chunk.data.size() <= kMaxLayoutChunk);
-        if (record && std::holds_alternative<std::string>(*record))
-            return PngProblem{std::get<std::string>(*record)};
-        if (record && walked.layout && *walked.layout != std::get<LayoutRecord>(*record))
-            return PngProblem{"the picture has two layout records that differ"};
-        if (record)
-            walked.layout = std::get<LayoutRecord>(*record);
-    }
-    const bool known = type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND";
-    if (type[0] >= 'A' && type[0] <= 'Z' && !known)
+    if (type == "tEXt")
+        return take_text(walked, chunk);
+    if (type[0] >= 'A' && type[0] <= 'Z' && !handed_on(type, header, chunk.data))
         return PngProblem{"the PNG data has a critical chunk '" + type + "'" +
                           chunk.where.substr(6) + " that PNG does not define"};
-    // A tRNS with an alpha channel, or of a colour outside the bit depth, is
-    // passed over.
-    const bool keyed =
-        type == "tRNS" && (palette || ((header.colour_type == 0 || header.colour_type == 2) &&
-                                       key_in_depth(header, chunk.data)));
-    if (known || keyed)
+    if (handed_on(type, header, chunk.data))
         append_chunk(walked.file, type, chunk.data);
     return std::nullopt;
 }

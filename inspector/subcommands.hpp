@@ -28,7 +28,7 @@ int run_tool(std::span<const std::string> args, const Console& console);
 int on_input(const Command& command, const Console& console, std::string_view task,
              int (*work)(const Command&, const Console&, std::FILE*));
 // words of the records on `input`.
-int recover_words(const Command& command, const Console& console, std::FILE* input);
+int recover_words(const Command& command, const Console& console, std::FILE* stream);
 
 // The readings of words' records, in chunks. The first checks each chunk's
 // addresses and keeps its digest, then hands its records to `take`, which

@@ -173,6 +173,21 @@ const HeaderLayout* intended_layout(std::string_view path, std::span<const unsig
     return nullptr;
 }
 
+// The problems in a field's bytes, each against the default `expected`.
+void check_field(const HeaderField& field, std::span<const unsigned char> bytes,
+                 std::span<const unsigned char> expected, Report& report) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = bytes.subspan(i, 1);
+        const auto meant = expected.subspan(i, 1);
+        const std::string at = "offset " + decimal(field.offset + i) + ": ";
+        if (field.role == FieldRole::magic && byte[0] != meant[0])
+            report.problem(at + "magic byte " + hex_bytes(byte) + " " + quoted(byte) +
+                           ", expected " + hex_bytes(meant) + " " + quoted(meant));
+        if (field.role == FieldRole::zero && byte[0] != 0)
+            report.problem(at + "byte " + hex_bytes(byte) + " where the header always holds 00");
+    }
+}
+
 // A field's bytes, sixteen to a line (a run of two or more lines of zero
 // bytes after the first line as one line that gives its range), then the
 // problems in them.
@@ -214,16 +229,7 @@ void inspect_field(const HeaderField& field, std::span<const unsigned char> byte
         text += "       title: " + decimal(title.size()) + " bytes " + quoted(title) + "\n";
     }
     report.view(text);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = bytes.subspan(i, 1);
-        const auto meant = expected.subspan(i, 1);
-        const std::string at = "offset " + decimal(field.offset + i) + ": ";
-        if (field.role == FieldRole::magic && byte[0] != meant[0])
-            report.problem(at + "magic byte " + hex_bytes(byte) + " " + quoted(byte) +
-                           ", expected " + hex_bytes(meant) + " " + quoted(meant));
-        if (field.role == FieldRole::zero && byte[0] != 0)
-            report.problem(at + "byte " + hex_bytes(byte) + " where the header always holds 00");
-    }
+    check_field(field, bytes, expected, report);
 }
 
 void inspect_header(Input& input, Report& report) {

@@ -116,6 +116,40 @@ int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileIn
     return status == kChanged ? kTrouble : status;
 }
 
+// Gives the words held in `held` to the output once `status` says every
+// record was sound: the file beside it (`name`) takes its name, or, where the
+// name cannot be given (a link stands there by now, or the file system has
+// no second names), is copied into it; a temporary file (no name) is copied
+// into it. The status.
+int put_words(std::FILE* held, const std::string& name, int status, WordWriter& writer,
+              const std::string& output_path, std::FILE* input, const Console& console) {
+    if (name.empty()) {
+        errno = 0;
+        if (status == kSound && std::fflush(held) != 0) {
+            writer.fail(errno);
+            status = kTrouble;
+        }
+        if (status == kSound)
+            status = copy_into(held, output_path, input, console);
+        std::fclose(held);
+        return status;
+    }
+    if (!finish_output(held, output_path, console, writer.told || status != kSound) &&
+        status == kSound)
+        status = kTrouble;
+    if (status == kSound && !platform::put_in_place(name, output_path)) {
+        errno = 0;
+        std::FILE* words = std::fopen(name.c_str(), "rb");
+        if (words == nullptr)
+            tell(console, name, system_reason(errno, "cannot be opened"));
+        status = words != nullptr ? copy_into(words, output_path, input, console) : kTrouble;
+        if (words != nullptr)
+            std::fclose(words);
+    }
+    std::remove(name.c_str());
+    return status;
+}
+
 }  // namespace
 
 int recover_words(const Command& command, const Console& console, std::FILE* stream) {
@@ -146,30 +180,8 @@ int recover_words(const Command& command, const Console& console, std::FILE* str
     int status = check_records(input, input_path, console, digests, std::ref(writer));
     if (status == kSound && regular)
         status = still_the_same(stream, start, *before, input_path, digests, console);
-    if (!fresh) {
-        errno = 0;
-        if (status == kSound && std::fflush(held) != 0) {
-            writer.fail(errno);
-            status = kTrouble;
-        }
-        if (status == kSound)
-            status = copy_into(held, output_path, stream, console);
-        std::fclose(held);
-        return status;
-    }
-    if (!finish_output(held, output_path, console, writer.told || status != kSound) &&
-        status == kSound)
-        status = kTrouble;
-    // Where the name cannot be given (a link stands there by now, or the
-    // file system has no second names), the words are copied instead.
-    if (status == kSound && !platform::put_in_place(name, output_path)) {
-        std::FILE* words = std::fopen(name.c_str(), "rb");
-        status = words != nullptr ? copy_into(words, output_path, stream, console) : kTrouble;
-        if (words != nullptr)
-            std::fclose(words);
-    }
-    std::remove(name.c_str());
-    return status;
+    return put_words(held, fresh ? name : std::string(), status, writer, output_path, stream,
+                     console);
 }
 
 std::uint64_t chunk_digest(std::span<const unsigned char> bytes) {
