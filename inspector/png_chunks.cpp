@@ -269,13 +269,18 @@ std::optional<PngProblem> take_text(Walked& walked, const Chunk& chunk) {
     return std::nullopt;
 }
 
-// Whether stb is handed a chunk: those it reads, but a tRNS with an alpha
-// channel, or of a colour outside the bit depth, which is passed over.
+bool critical_known(const std::string& type) {
+    return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND";
+}
+
+// Whether stb is handed a chunk: those it reads, but an empty IDAT (which it
+// would copy from nowhere) and a tRNS with an alpha channel or of a colour
+// outside the bit depth, which are passed over.
 bool handed_on(const std::string& type, const Header& header, std::span<const unsigned char> data) {
     if (type == "tRNS")
         return header.colour_type == 3 ||
                ((header.colour_type == 0 || header.colour_type == 2) && key_in_depth(header, data));
-    return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND";
+    return critical_known(type) && (type != "IDAT" || !data.empty());
 }
 
 // What a chunk tells, by its type; the chunks stb reads go on to its file.
@@ -311,7 +316,7 @@ std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& s
         walked.image_data.insert(walked.image_data.end(), chunk.data.begin(), chunk.data.end());
     if (type == "tEXt")
         return take_text(walked, chunk);
-    if (type[0] >= 'A' && type[0] <= 'Z' && !handed_on(type, header, chunk.data))
+    if (type[0] >= 'A' && type[0] <= 'Z' && !critical_known(type))
         return PngProblem{"the PNG data has a critical chunk '" + type + "'" +
                           chunk.where.substr(6) + " that PNG does not define"};
     if (handed_on(type, header, chunk.data))
