@@ -32,43 +32,39 @@ platform::FileInfo identity(std::string_view path) {
 // is. Looked at before anything is opened, so that a FIFO named twice is
 // refused at once.
 bool streams_refused(const Command* command, const Console& console) {
+    const bool answers = command == nullptr || command->subcommand->flow == Flow::answer;
     bool in = false;
-    bool out = command == nullptr || command->subcommand->flow == Flow::answer;
+    bool out = answers;
     std::vector<std::string_view> files;
     for (std::size_t i = 0; command != nullptr && i < command->operands.size(); ++i) {
-        const bool input = command->subcommand->flow == Flow::answer || i == 0;
         if (command->operands[i] != kStandardStream)
             files.push_back(command->operands[i]);
         else
-            (input ? in : out) = true;
+            (answers || i == 0 ? in : out) = true;
     }
-    const std::string closed = system_reason(EBADF, "closed");
-    if (in && console.in == nullptr) {
-        tell(console, "standard input", closed);
+    const auto refuse = [&](std::string_view path, std::string_view reason) {
+        tell(console, path, reason);
         return true;
-    }
-    if (out && console.out == nullptr) {
-        tell(console, kStandardOutputName, closed);
-        return true;
-    }
+    };
+    if (in && console.in == nullptr)
+        return refuse("standard input", system_reason(EBADF, "closed"));
+    if (out && console.out == nullptr)
+        return refuse(kStandardOutputName, system_reason(EBADF, "closed"));
     const platform::FileInfo stdin_file = in ? identity(console.in) : platform::FileInfo{};
     const platform::FileInfo stdout_file = out ? identity(console.out) : platform::FileInfo{};
-    std::optional<std::pair<std::string_view, std::string_view>> clash;
     if (platform::same_file(stdin_file, stdout_file))
-        clash = {kStandardStream, "is also standard output"};
-    for (std::size_t i = 0; i < files.size() && !clash; ++i) {
-        const platform::FileInfo file = identity(files[i]);
-        if (platform::same_file(file, stdout_file))
-            clash = {files[i], "is also standard output"};
-        else if (platform::same_file(file, stdin_file))
-            clash = {files[i], "is also standard input"};
+        return refuse(kStandardStream, "is also standard output");
+    for (const std::string_view file : files) {
+        const platform::FileInfo found = identity(file);
+        if (platform::same_file(found, stdout_file))
+            return refuse(file, "is also standard output");
+        if (platform::same_file(found, stdin_file))
+            return refuse(file, "is also standard input");
     }
-    if (!clash && command != nullptr && command->subcommand->flow == Flow::convert &&
-        files.size() == 2 && platform::same_file(identity(files[0]), identity(files[1])))
-        clash = {files[1], kOwnFile};
-    if (clash)
-        tell(console, clash->first, clash->second);
-    return clash.has_value();
+    if (!answers && files.size() == 2 &&
+        platform::same_file(identity(files[0]), identity(files[1])))
+        return refuse(files[1], kOwnFile);
+    return false;
 }
 
 // show and check of one file; `written` becomes false once standard output
