@@ -111,8 +111,11 @@ std::optional<PngProblem> inflate_problem(const Walked& walked) {
 // the entries that fill up the palette refused.
 std::variant<Picture, PngProblem> decode_walked(Walked walked) {
     const Header& header = walked.header;
+    const auto idat_at = walked.file.begin() + static_cast<std::ptrdiff_t>(walked.idat_at);
+    Bytes made(walked.file.begin(), idat_at);
+    append_chunk(made, "IDAT", walked.image_data);
     Bytes().swap(walked.image_data);
-    Bytes& made = walked.file;
+    made.insert(made.end(), idat_at, walked.file.end());
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -152,7 +155,7 @@ std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file, Do
     auto header = read_header(file.first(std::min(file.size(), kPngHeaderSize)));
     if (auto* problem = std::get_if<PngProblem>(&header))
         return std::move(*problem);
-    Walked walked{std::get<Header>(header), {}, {}, 0, 0, {}};
+    Walked walked{std::get<Header>(header), {}, 0, {}, 0, 0, {}};
     auto problem = walk_chunks(file, walked);
     done();
     if (!problem)

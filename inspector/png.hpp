@@ -71,12 +71,14 @@ struct Header {
     bool interlaced = false;
 };
 
-// What the walk through a file's chunks gives: the file that stb decodes
-// (IHDR, PLTE filled up, a tRNS that makes pixels transparent, the IDAT
-// chunks and IEND, in the file's order), and what is checked besides.
+// What the walk through a file's chunks gives: the chunks that stb decodes
+// but the image data (IHDR, PLTE filled up, a tRNS that makes pixels
+// transparent and IEND, in the file's order), where the image data goes in
+// them as one IDAT chunk, and what is checked besides.
 struct Walked {
     Header header;
     Bytes file;
+    std::size_t idat_at = 0;
     Bytes image_data;             // the IDAT chunks' data, one after another
     std::size_t entries = 0;      // of the palette, before it was filled up
     unsigned char past_blue = 0;  // the blue of the entries that fill it up

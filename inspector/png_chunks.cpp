@@ -273,14 +273,14 @@ bool critical_known(const std::string& type) {
     return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND";
 }
 
-// Whether stb is handed a chunk: those it reads, but an empty IDAT (which it
-// would copy from nowhere) and a tRNS with an alpha channel or of a colour
-// outside the bit depth, which are passed over.
+// Whether stb is handed a chunk as it is: those it reads but the image
+// data, which goes as one chunk, and a tRNS with an alpha channel or of a
+// colour outside the bit depth, which is passed over.
 bool handed_on(const std::string& type, const Header& header, std::span<const unsigned char> data) {
     if (type == "tRNS")
         return header.colour_type == 3 ||
                ((header.colour_type == 0 || header.colour_type == 2) && key_in_depth(header, data));
-    return critical_known(type) && (type != "IDAT" || !data.empty());
+    return critical_known(type) && type != "IDAT";
 }
 
 // What a chunk tells, by its type; the chunks stb reads go on to its file.
@@ -312,6 +312,8 @@ std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& s
         return PngProblem{"the PNG image data is larger than a picture of " + form_text(header) +
                           " can need: more than " + std::to_string(image_data_limit(header)) +
                           " bytes by the IDAT" + chunk.where};
+    if (type == "IDAT" && walked.image_data.empty())
+        walked.idat_at = walked.file.size();
     if (type == "IDAT")
         walked.image_data.insert(walked.image_data.end(), chunk.data.begin(), chunk.data.end());
     if (type == "tEXt")
