@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "file_info.hpp"
 #include "program_records.hpp"
@@ -116,37 +117,50 @@ int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileIn
     return status == kChanged ? kTrouble : status;
 }
 
-// Gives the words held in `held` to the output once `status` says every
-// record was sound: the file beside it (`name`) takes its name, or, where the
-// name cannot be given (a link stands there by now, or the file system has
-// no second names), is copied into it; a temporary file (no name) is copied
-// into it. The status.
-int put_words(std::FILE* held, const std::string& name, int status, WordWriter& writer,
-              const std::string& output_path, std::FILE* input, const Console& console) {
-    if (name.empty()) {
-        errno = 0;
-        if (status == kSound && std::fflush(held) != 0) {
+// The file the words are written into first: beside an output that does
+// not exist yet (`name` names it), else a temporary file. Whatever becomes of
+// the run, it is closed and the file beside the output removed.
+struct Held {
+    std::FILE* file = nullptr;
+    std::string name;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (file != nullptr)
+            std::fclose(file);
+        if (!name.empty())
+            std::remove(name.c_str());
+    }
+};
+
+// Gives the held words to the output once `status` says every record was
+// sound: the file beside it takes its name, or, where the name cannot be
+// given (a link stands there by now, or the file system has no second
+// names), is copied into it; a temporary file is copied into it. The status.
+int put_words(Held& held, int status, WordWriter& writer, const std::string& output_path,
+              std::FILE* input, const Console& console) {
+    errno = 0;
+    if (held.name.empty()) {
+        if (status == kSound && std::fflush(held.file) != 0) {
             writer.fail(errno);
             status = kTrouble;
         }
-        if (status == kSound)
-            status = copy_into(held, output_path, input, console);
-        std::fclose(held);
-        return status;
+        return status == kSound ? copy_into(held.file, output_path, input, console) : status;
     }
-    if (!finish_output(held, output_path, console, writer.told || status != kSound) &&
-        status == kSound)
-        status = kTrouble;
-    if (status == kSound && !platform::put_in_place(name, output_path)) {
-        errno = 0;
-        std::FILE* words = std::fopen(name.c_str(), "rb");
-        if (words == nullptr)
-            tell(console, name, system_reason(errno, "cannot be opened"));
-        status = words != nullptr ? copy_into(words, output_path, input, console) : kTrouble;
-        if (words != nullptr)
-            std::fclose(words);
+    const bool finished = finish_output(std::exchange(held.file, nullptr), output_path, console,
+                                        writer.told || status != kSound);
+    if (status != kSound || !finished)
+        return status != kSound ? status : kTrouble;
+    if (platform::put_in_place(held.name, output_path))
+        return kSound;
+    std::FILE* words = std::fopen(held.name.c_str(), "rb");
+    if (words == nullptr) {
+        tell(console, held.name, system_reason(errno, "cannot be opened"));
+        return kTrouble;
     }
-    std::remove(name.c_str());
+    status = copy_into(words, output_path, input, console);
+    std::fclose(words);
     return status;
 }
 
@@ -161,27 +175,26 @@ int recover_words(const Command& command, const Console& console, std::FILE* str
     // An output that does not exist yet takes the name of the file beside it.
     const bool fresh =
         output_path != kStandardStream && !platform::examine_path(output_path.c_str());
-    std::string name;
+    Held held;
     errno = 0;
-    std::FILE* held =
-        fresh ? platform::open_beside(output_path, name) : platform::open_temporary_file();
-    if (held == nullptr) {
+    held.file =
+        fresh ? platform::open_beside(output_path, held.name) : platform::open_temporary_file();
+    if (held.file == nullptr) {
         tell(console, fresh ? output_path : input_path,
              fresh ? system_reason(errno, "cannot be opened for writing")
                    : kept_failure(errno, "no temporary file"));
         return kTrouble;
     }
     if (regular)  // room for the words at once, where the file system can give it
-        platform::reserve_space(held,
+        platform::reserve_space(held.file,
                                 before->length / kProgramRecordSize * dravelot::kProgramWordSize);
-    WordWriter writer{held, fresh ? output_path : input_path, !fresh, console};
+    WordWriter writer{held.file, fresh ? output_path : input_path, !fresh, console};
     Input input = input_of(stream);
     std::vector<std::uint64_t> digests;
     int status = check_records(input, input_path, console, digests, std::ref(writer));
     if (status == kSound && regular)
         status = still_the_same(stream, start, *before, input_path, digests, console);
-    return put_words(held, fresh ? name : std::string(), status, writer, output_path, stream,
-                     console);
+    return put_words(held, status, writer, output_path, stream, console);
 }
 
 std::uint64_t chunk_digest(std::span<const unsigned char> bytes) {
