@@ -31,7 +31,7 @@ int on_input(const Command& command, const Console& console, std::string_view ta
 int recover_words(const Command& command, const Console& console, std::FILE* stream);
 
 // The readings of words' records, in chunks. The first checks each chunk's
-// addresses and keeps its digest, then hands its records to `take`, which
+// addresses and keeps its digest where asked to, then hands its records to `take`, which
 // says whether it could use them; a second reading holds each chunk against
 // the first one's digest and gives kChanged for a file that is not what the
 // first one read. Each returns the status after saying why on standard
@@ -39,7 +39,7 @@ int recover_words(const Command& command, const Console& console, std::FILE* str
 using RecordTaker = std::function<bool(std::span<const unsigned char> records)>;
 inline constexpr int kChanged = -1;
 int check_records(Input& input, const std::string& path, const Console& console,
-                  std::vector<std::uint64_t>& digests, const RecordTaker& take);
+                  std::vector<std::uint64_t>* digests, const RecordTaker& take);
 int reread_records(Input& input, const std::string& path, const Console& console,
                    const std::vector<std::uint64_t>& digests);
 // The digest of a chunk of records: another chunk, of any length, has another

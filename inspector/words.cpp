@@ -93,13 +93,14 @@ bool quiet(const platform::FileInfo& file) {
     return file.modified >= 0 && now - file.modified > kQuiet;
 }
 
-// Whether the records of the regular file `stream`, read from `start` with
-// the digests of the first reading, are still the ones checked; the status.
+// Whether the records of the regular file `stream` are still the ones
+// checked: its time of modification kept, or (`digests` of the first reading
+// given) read again from `start`, the same; the status.
 int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileInfo& before,
-                   const std::string& path, const std::vector<std::uint64_t>& digests,
+                   const std::string& path, const std::vector<std::uint64_t>& digests, bool again,
                    const Console& console) {
     int status = kSound;
-    if (quiet(before)) {
+    if (!again) {
         const auto after = platform::examine_stream(stream);
         status = after && after->modified == before.modified ? kSound : kChanged;
     } else {
@@ -109,8 +110,8 @@ int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileIn
             return kTrouble;
         }
         std::clearerr(stream);
-        Input again = input_of(stream);
-        status = reread_records(again, path, console, digests);
+        Input second = input_of(stream);
+        status = reread_records(second, path, console, digests);
     }
     if (status == kChanged)
         tell(console, path, "changed while it was read; no words written");
@@ -190,10 +191,14 @@ int recover_words(const Command& command, const Console& console, std::FILE* str
                                 before->length / kProgramRecordSize * dravelot::kProgramWordSize);
     WordWriter writer{held.file, fresh ? output_path : input_path, !fresh, console};
     Input input = input_of(stream);
+    // A file last written in the two seconds before is read again; the
+    // digests of the first reading are kept for that alone.
+    const bool again = regular && !quiet(*before);
     std::vector<std::uint64_t> digests;
-    int status = check_records(input, input_path, console, digests, std::ref(writer));
+    int status =
+        check_records(input, input_path, console, again ? &digests : nullptr, std::ref(writer));
     if (status == kSound && regular)
-        status = still_the_same(stream, start, *before, input_path, digests, console);
+        status = still_the_same(stream, start, *before, input_path, digests, again, console);
     return put_words(held, status, writer, output_path, stream, console);
 }
 
@@ -219,7 +224,7 @@ std::uint64_t chunk_digest(std::span<const unsigned char> bytes) {
 }
 
 int check_records(Input& input, const std::string& path, const Console& console,
-                  std::vector<std::uint64_t>& digests, const RecordTaker& take) {
+                  std::vector<std::uint64_t>* digests, const RecordTaker& take) {
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes);
     for (std::uint64_t length = 0;;) {
         const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
@@ -232,7 +237,8 @@ int check_records(Input& input, const std::string& path, const Console& console,
                      hex4(wrong->found) + ", expected " + hex4(wrong->expected) + nothing);
             return kProblem;
         }
-        digests.push_back(chunk_digest(chunk));
+        if (digests != nullptr)
+            digests->push_back(chunk_digest(chunk));
         length += got;
         if (got < kChunkBytes && input.error != 0) {
             tell(console, path, system_reason(input.error, "read error"));

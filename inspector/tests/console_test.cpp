@@ -199,7 +199,7 @@ TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreTold) {
         const cvinspect::Console console{nullptr, nullptr, err.get()};
         cvinspect::Input input = cvinspect::input_of(file.file.get());
         std::vector<std::uint64_t> digests;
-        EXPECT_EQ(cvinspect::check_records(input, "r", console, digests,
+        EXPECT_EQ(cvinspect::check_records(input, "r", console, &digests,
                                            [](std::span<const unsigned char>) { return true; }),
                   0);
         EXPECT_EQ(err.contents(), "");

@@ -405,11 +405,15 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
 
 // While another process rewrites the records in place with other words at
 // the same addresses, every run of words either gives the words of one whole
-// file or fails with status 2 and one line, leaving the output as it was. words
-// runs at the least priority, so that the rewriter, when it can run, does:
-// a rewriter held still through both readings would leave a file that is
+// file or fails with status 2 and one line, leaving the output as it was;
+// also where the file's time of modification keeps whole seconds, so that
+// it tells nothing within one: only the second reading does. words runs at
+// the least priority, so that the rewriter, when it can run, does: a
+// rewriter held still through both readings would leave a file that is
 // neither at rest, which words reads as it is.
-TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
+class WordsOfAFileRewritten : public testing::TestWithParam<bool> {};
+
+TEST_P(WordsOfAFileRewritten, WhileItIsReadAreOneFilesOrNone) {
     SKIP_ON_WINDOWS("the file is rewritten by another process");
     harness::TempDir dir;
     const std::size_t words = std::size_t{1} << 19;  // 2 MiB of records, eight chunks
@@ -421,7 +425,8 @@ TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
     int whole = 0;
     int refused = 0;
     {
-        const harness::FileRewriter rewriter(dir / "R", first, second, std::size_t{256} * 1024);
+        const harness::FileRewriter rewriter(dir / "R", first, second, std::size_t{256} * 1024,
+                                             GetParam());
         for (int run = 0; run < 50; ++run) {
             const harness::RunResult result = harness::run_shell("exec nice -n 19 $TOOL words R W",
                                                                  CVINSPECT_PATH, {dir.path(), {}});
@@ -442,6 +447,10 @@ TEST(Cvinspect, WordsOfAFileRewrittenWhileItIsReadAreOneFilesOrNone) {
     RecordProperty("whole", whole);
     RecordProperty("refused", refused);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cvinspect, WordsOfAFileRewritten, testing::Bool(), [](const auto& info) {
+    return info.param ? "WholeSeconds" : "Nanoseconds";
+});
 
 TEST(Cvinspect, ARunWithoutAProgramName) {
     SKIP_ON_WINDOWS("the program name is chosen by the starting process");

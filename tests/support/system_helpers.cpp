@@ -99,7 +99,7 @@ PathSwapper::~PathSwapper() {
 }
 
 FileRewriter::FileRewriter(const fs::path& path, const Bytes& first, const Bytes& second,
-                           std::size_t piece) {
+                           std::size_t piece, bool whole_seconds) {
     const pid_t parent = getpid();
     process_ = fork();
     if (process_ < 0)
@@ -109,9 +109,15 @@ FileRewriter::FileRewriter(const fs::path& path, const Bytes& first, const Bytes
     const int file = open(path.c_str(), O_WRONLY);
     for (bool second_next = true; file >= 0 && getppid() == parent; second_next = !second_next) {
         const Bytes& content = second_next ? second : first;
-        for (std::size_t at = 0; at < content.size(); at += piece)
+        for (std::size_t at = 0; at < content.size(); at += piece) {
             static_cast<void>(pwrite(file, content.data() + at,
                                      std::min(piece, content.size() - at), static_cast<off_t>(at)));
+            timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+            clock_gettime(CLOCK_REALTIME, &times[1]);
+            times[1].tv_nsec = 0;
+            if (whole_seconds)
+                static_cast<void>(futimens(file, times));
+        }
     }
     _exit(0);  // the descriptor goes with the process
 }
@@ -152,7 +158,7 @@ PathSwapper::PathSwapper(const fs::path&, const fs::path&) {
 }
 PathSwapper::~PathSwapper() = default;
 
-FileRewriter::FileRewriter(const fs::path&, const Bytes&, const Bytes&, std::size_t) {
+FileRewriter::FileRewriter(const fs::path&, const Bytes&, const Bytes&, std::size_t, bool) {
     throw std::logic_error("no other process rewrites files here");
 }
 FileRewriter::~FileRewriter() = default;

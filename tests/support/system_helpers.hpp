@@ -52,11 +52,13 @@ private:
 
 // Another process that rewrites the file at `path` in place, again and
 // again, with `first` and then `second` (of one length), a piece of
-// `piece` bytes at a time, until the object goes.
+// `piece` bytes at a time, until the object goes. With `whole_seconds`, each
+// piece leaves the file's time of modification at the second it is in, as a
+// file system that keeps whole seconds does.
 class FileRewriter {
 public:
     FileRewriter(const std::filesystem::path& path, const Bytes& first, const Bytes& second,
-                 std::size_t piece);
+                 std::size_t piece, bool whole_seconds = false);
     ~FileRewriter();
     FileRewriter(const FileRewriter&) = delete;
     FileRewriter& operator=(const FileRewriter&) = delete;
