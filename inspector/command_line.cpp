@@ -28,7 +28,6 @@ constexpr std::array<option, 10> kLongOptions = {{
 }};
 // ':' first: a missing value is told apart from an unknown option.
 constexpr const char* kShortOptions = ":a:f:n:s:c:ivh";
-constexpr std::array<const char*, 5> kValueNames = {"KIND", "N", "N", "N", "N"};
 
 const option* option_of(int code) {
     const auto* const found =
@@ -62,8 +61,7 @@ UsageError scan_error(int code, const std::vector<std::string>& words) {
         return {"option " +
                 (words.back().starts_with("--") ? long_name(optopt)
                                                 : std::string{'-', static_cast<char>(optopt)}) +
-                " needs a value (" +
-                kValueNames[static_cast<std::size_t>(known - kLongOptions.data())] + ")"};
+                " needs a value (" + (optopt == 'a' ? "KIND" : "N") + ")"};
     if (optopt != 0)
         return {"unknown option -" + std::string(1, static_cast<char>(optopt))};
     const std::string& word = words[static_cast<std::size_t>(optind - 1)];
