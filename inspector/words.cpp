@@ -3,11 +3,12 @@
 // dravelot. The words are written as the records are checked, into a file
 // that is not the output: beside an output that does not exist yet, to take
 // its name at the end, else a temporary file copied into the output at the
-// end. So a refused or failed run leaves the output as it was. A regular
-// file written in the last two seconds is read a second time, each chunk
-// held against the first reading's digest, so that a file that changed in
-// between never gives words it was not checked for; one written earlier
-// need only keep its time of modification.
+// end. So a refused run leaves the output as it was. A regular file must
+// keep its time of modification while it is read; one written in the last
+// two seconds, within what a file system's times may round away, is also
+// read a second time, each chunk held against the first reading's digest,
+// so that a file that changed in between never gives words it was not
+// checked for.
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -94,16 +95,13 @@ bool quiet(const platform::FileInfo& file) {
 }
 
 // Whether the records of the regular file `stream` are still the ones
-// checked: its time of modification kept, or (`digests` of the first reading
-// given) read again from `start`, the same; the status.
+// checked: (`again`) read again from `start`, the same as the `digests` of
+// the first reading, and its time of modification kept; the status.
 int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileInfo& before,
                    const std::string& path, const std::vector<std::uint64_t>& digests, bool again,
                    const Console& console) {
     int status = kSound;
-    if (!again) {
-        const auto after = platform::examine_stream(stream);
-        status = after && after->modified == before.modified ? kSound : kChanged;
-    } else {
+    if (again) {
         errno = 0;
         if (!platform::seek_position(stream, start, SEEK_SET)) {
             tell(console, path, system_reason(errno, "cannot be read again"));
@@ -113,6 +111,9 @@ int still_the_same(std::FILE* stream, std::int64_t start, const platform::FileIn
         Input second = input_of(stream);
         status = reread_records(second, path, console, digests);
     }
+    const auto after = platform::examine_stream(stream);
+    if (status == kSound && (!after || after->modified != before.modified))
+        status = kChanged;
     if (status == kChanged)
         tell(console, path, "changed while it was read; no words written");
     return status == kChanged ? kTrouble : status;

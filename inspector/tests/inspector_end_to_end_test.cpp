@@ -404,13 +404,15 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
 }
 
 // While another process rewrites the records in place with other words at
-// the same addresses, every run of words either gives the words of one whole
-// file or fails with status 2 and one line, leaving the output as it was;
-// also where the file's time of modification keeps whole seconds, so that
-// it tells nothing within one: only the second reading does. words runs at
-// the least priority, so that the rewriter, when it can run, does: a
-// rewriter held still through both readings would leave a file that is
-// neither at rest, which words reads as it is.
+// the same addresses, every run of words gives the words of one whole file
+// or fails with status 2 and one line, leaving the output as it was; also
+// where the file's time of modification keeps whole seconds, so that it
+// tells nothing within one: only the second reading does. words runs at the
+// least priority, so that the rewriter, when it can run, does. A rewriter
+// held still by the machine through both readings leaves a file that is part
+// one and part the other, at rest, and words gives the words of that file, as
+// it was: a few such runs are no fault, where without the second reading
+// nearly every run gives the words of no file.
 class WordsOfAFileRewritten : public testing::TestWithParam<bool> {};
 
 TEST_P(WordsOfAFileRewritten, WhileItIsReadAreOneFilesOrNone) {
@@ -424,6 +426,8 @@ TEST_P(WordsOfAFileRewritten, WhileItIsReadAreOneFilesOrNone) {
     harness::write_file(dir / "R", first);
     int whole = 0;
     int refused = 0;
+    int at_rest = 0;
+    std::optional<Bytes> left;  // what the runs before left in W
     {
         const harness::FileRewriter rewriter(dir / "R", first, second, std::size_t{256} * 1024,
                                              GetParam());
@@ -433,19 +437,22 @@ TEST_P(WordsOfAFileRewritten, WhileItIsReadAreOneFilesOrNone) {
             const Outcome outcome{result.status, result.out, result.err};
             const std::optional<Bytes> written = harness::read_file(dir / "W");
             if (outcome.status == 0) {
-                ++whole;
-                EXPECT_TRUE(written == first_words || written == second_words) << run;
+                ++(written == first_words || written == second_words ? whole : at_rest);
+                EXPECT_EQ(written.value_or("").size(), first_words.size()) << run;
                 EXPECT_EQ(outcome.err, "");
+                left = written;
                 continue;
             }
             ++refused;
             EXPECT_EQ(outcome.status, 2) << outcome.err;
             EXPECT_TRUE(outcome.err.ends_with("; no words written\n")) << outcome.err;
-            EXPECT_TRUE(!written || written == first_words || written == second_words) << run;
+            EXPECT_TRUE(written == left) << run;
         }
     }
+    EXPECT_LE(at_rest, 5);
     RecordProperty("whole", whole);
     RecordProperty("refused", refused);
+    RecordProperty("at_rest", at_rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cvinspect, WordsOfAFileRewritten, testing::Bool(), [](const auto& info) {

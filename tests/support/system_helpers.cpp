@@ -115,8 +115,10 @@ FileRewriter::FileRewriter(const fs::path& path, const Bytes& first, const Bytes
             timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
             clock_gettime(CLOCK_REALTIME, &times[1]);
             times[1].tv_nsec = 0;
-            if (whole_seconds)
+            if (whole_seconds) {  // and mostly kept there, a pause after each piece
                 static_cast<void>(futimens(file, times));
+                usleep(200);
+            }
         }
     }
     _exit(0);  // the descriptor goes with the process

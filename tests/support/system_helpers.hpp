@@ -54,7 +54,7 @@ private:
 // again, with `first` and then `second` (of one length), a piece of
 // `piece` bytes at a time, until the object goes. With `whole_seconds`, each
 // piece leaves the file's time of modification at the second it is in, as a
-// file system that keeps whole seconds does.
+// file system that keeps whole seconds does, and a pause follows it.
 class FileRewriter {
 public:
     FileRewriter(const std::filesystem::path& path, const Bytes& first, const Bytes& second,
