@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,7 +118,8 @@ FileRewriter::FileRewriter(const fs::path& path, const Bytes& first, const Bytes
             times[1].tv_nsec = 0;
             if (whole_seconds) {  // and mostly kept there, a pause after each piece
                 static_cast<void>(futimens(file, times));
-                usleep(200);
+                const timespec pause = {0, 200000};
+                nanosleep(&pause, nullptr);
             }
         }
     }
