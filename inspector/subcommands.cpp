@@ -206,6 +206,24 @@ int read_back(const Command& command, const Console& console, std::FILE* input) 
     return status;
 }
 
+// Runs `work` on the subcommand's input, opened for it, and closes it
+// again; memory running short is told under the input's path, as not
+// enough to do `task`.
+int on_input(const Command& command, const Console& console, std::string_view task,
+             int (*work)(const Command&, const Console&, std::FILE*)) {
+    std::FILE* input = open_input(command.operands[0], console);
+    if (input == nullptr)
+        return kTrouble;
+    int status = kTrouble;
+    try {
+        status = work(command, console, input);
+    } catch (const std::bad_alloc&) {
+        tell_no_memory(console, command.operands[0], task);
+    }
+    close_input(input, console);
+    return status;
+}
+
 // One row for each subcommand, in the order of the help.
 constexpr auto kSubcommands = std::to_array<Subcommand>({
     {"show", "FILE...", "afn", false, Flow::answer, 1, kAnyNumber,
@@ -258,21 +276,6 @@ int run_tool(std::span<const std::string> args, const Console& console) {
                        "go on");
         return kTrouble;
     }
-}
-
-int on_input(const Command& command, const Console& console, std::string_view task,
-             int (*work)(const Command&, const Console&, std::FILE*)) {
-    std::FILE* input = open_input(command.operands[0], console);
-    if (input == nullptr)
-        return kTrouble;
-    int status = kTrouble;
-    try {
-        status = work(command, console, input);
-    } catch (const std::bad_alloc&) {
-        tell_no_memory(console, command.operands[0], task);
-    }
-    close_input(input, console);
-    return status;
 }
 
 }  // namespace cvinspect

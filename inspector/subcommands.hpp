@@ -22,11 +22,6 @@ std::span<const Subcommand> subcommands();
 // exit status.
 int run_tool(std::span<const std::string> args, const Console& console);
 
-// Runs `work` on the subcommand's input, opened for it, and closes it
-// again; memory running short is told under the input's path, as not
-// enough to do `task`.
-int on_input(const Command& command, const Console& console, std::string_view task,
-             int (*work)(const Command&, const Console&, std::FILE*));
 // words of the records on `input`.
 int recover_words(const Command& command, const Console& console, std::FILE* stream);
 
