@@ -30,9 +30,8 @@ constexpr std::array<option, 10> kLongOptions = {{
 constexpr const char* kShortOptions = ":a:f:n:s:c:ivh";
 
 const option* option_of(int code) {
-    const auto* const found =
-        std::find_if(kLongOptions.begin(), kLongOptions.end() - 1,
-                     [code](const option& o) { return o.val == code && code != 0; });
+    const auto* const found = std::find_if(kLongOptions.begin(), kLongOptions.end() - 1,
+                                           [code](const option& o) { return o.val == code; });
     return found != kLongOptions.end() - 1 ? found : nullptr;
 }
 

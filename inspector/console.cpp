@@ -75,6 +75,10 @@ std::FILE* open_output(std::string_view path, std::FILE* input, const Console& c
     return nullptr;
 }
 
+bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
+
 int read_up_to(std::FILE* stream, std::uint64_t limit, std::vector<unsigned char>& bytes) {
     for (std::size_t got = bytes.size();;) {
         const auto known = platform::examine_stream(stream);

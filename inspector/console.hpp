@@ -46,6 +46,8 @@ std::string system_reason(int error, std::string_view otherwise);
 std::FILE* open_input(std::string_view path, const Console& console);
 void close_input(std::FILE* input, const Console& console);
 std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console);
+// Whether all of `bytes` went to `stream`.
+bool write_all(std::FILE* stream, std::span<const unsigned char> bytes);
 // Reads `stream` onto the end of `bytes` until its end, or until `bytes`
 // holds `limit`; 0, or the error number of a failed read. A regular file's
 // rest comes in one read.

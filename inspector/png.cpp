@@ -155,7 +155,8 @@ std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file, Do
     auto header = read_header(file.first(std::min(file.size(), kPngHeaderSize)));
     if (auto* problem = std::get_if<PngProblem>(&header))
         return std::move(*problem);
-    Walked walked{std::get<Header>(header), {}, 0, {}, 0, 0, {}};
+    Walked walked;
+    walked.header = std::get<Header>(header);
     auto problem = walk_chunks(file, walked);
     done();
     if (!problem)

@@ -80,7 +80,7 @@ struct Walked {
     Bytes file;
     std::size_t idat_at = 0;
     Bytes image_data;             // the IDAT chunks' data, one after another
-    std::size_t entries = 0;      // of the palette, before it was filled up
+    std::size_t entries = 0;      // of a palette of whole entries, before it was filled up
     unsigned char past_blue = 0;  // the blue of the entries that fill it up
     std::optional<LayoutRecord> layout;
 };

@@ -250,7 +250,6 @@ Bytes filled_palette(std::span<const unsigned char> palette, Walked& walked) {
 // The chunks met so far.
 struct Seen {
     bool palette = false;
-    bool filled = false;  // a palette of whole entries, filled up
     bool transparency = false;
     bool idat = false;
     bool idat_ended = false;
@@ -296,7 +295,7 @@ std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& s
     if (type == "IDAT" && seen.idat_ended)
         return PngProblem{"the PNG data's IDAT chunks are not one run: the IDAT" + chunk.where +
                           " follows other chunks"};
-    if (type == "tRNS" && seen.filled && chunk.data.size() > walked.entries)
+    if (type == "tRNS" && walked.entries > 0 && chunk.data.size() > walked.entries)
         return PngProblem{"the PNG data's tRNS" + chunk.where + " holds " +
                           counted(chunk.data.size(), "byte") +
                           "; expected at most one to each of the " +
@@ -307,7 +306,6 @@ std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& s
     if (type == "PLTE" && palette && !chunk.data.empty() && chunk.data.size() % 3 == 0 &&
         chunk.data.size() <= std::size_t{256} * 3) {
         append_chunk(walked.file, type, filled_palette(chunk.data, walked));
-        seen.filled = true;
         return std::nullopt;
     }
     if (type == "IDAT" && walked.image_data.size() + chunk.data.size() > image_data_limit(header))

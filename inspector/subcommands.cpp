@@ -132,8 +132,7 @@ int write_output(const std::string& path, std::FILE* input, std::span<const unsi
     if (output == nullptr)
         return kTrouble;
     errno = 0;
-    const bool written =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
+    const bool written = write_all(output, bytes);
     if (!written)
         tell(console, path, system_reason(errno, "write error"));
     return finish_output(output, path, console, !written) ? kSound : kTrouble;

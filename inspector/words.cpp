@@ -31,10 +31,6 @@ using dravelot::kProgramRecordSize;
 
 constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 
-bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
-    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-}
-
 std::string kept_failure(int error, std::string_view otherwise) {
     return "cannot be kept in a temporary file: " + system_reason(error, otherwise);
 }
@@ -154,8 +150,10 @@ int put_words(Held& held, int status, WordWriter& writer, const std::string& out
                                         writer.told || status != kSound);
     if (status != kSound || !finished)
         return status != kSound ? status : kTrouble;
-    if (platform::put_in_place(held.name, output_path))
+    if (platform::put_in_place(held.name, output_path)) {
+        held.name.clear();  // it is the output's now
         return kSound;
+    }
     std::FILE* words = std::fopen(held.name.c_str(), "rb");
     if (words == nullptr) {
         tell(console, held.name, system_reason(errno, "cannot be opened"));

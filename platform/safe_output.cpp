@@ -27,10 +27,6 @@ OpenedOutput open_output_against(const char* path, const std::optional<FileInfo>
     return {OutputOpening::opened, stream, *output};
 }
 
-bool empty_output(std::FILE* stream) {
-    return std::fflush(stream) == 0 && system::empty_file(stream);
-}
-
 std::FILE* open_beside(const std::string& path, std::string& name) {
 #ifdef _WIN32
     const std::size_t slash = path.find_last_of("/\\:");

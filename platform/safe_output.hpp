@@ -55,10 +55,6 @@ struct OpenedOutput {
 // be refused when the system cannot examine what it has just created.
 OpenedOutput open_output_against(const char* path, const std::optional<FileInfo>& input);
 
-// Empties a regular output that must not keep what was written to it; false
-// when the system refused.
-bool empty_output(std::FILE* stream);
-
 // An output that does not exist yet, written whole before it takes its
 // name, so that a run that stops short leaves no file: a new file beside
 // `path` (in its folder), open for writing with the mode of a new file of

@@ -12,7 +12,8 @@ namespace platform::system {
 // an existing file's bytes as they are; nullptr when it cannot be opened.
 std::FILE* open_without_truncation(const char* path);
 
-// Empties the regular file behind `stream`; false when the system refused.
+// Empties the regular file behind `stream`, just opened; false when the
+// system refused.
 bool empty_file(std::FILE* stream);
 
 // Creates `path`, which must not exist yet, for writing in binary mode with

@@ -39,7 +39,7 @@ struct WrongAddress {
 
 // Of the whole records of `records`, the first of which is record number
 // `first`: the first whose address is not the one at its place; how many
-// are (compared eight bytes at a time with a cycle of addresses); whether
+// are (compared a record at a time with a cycle of addresses); whether
 // none is.
 std::optional<WrongAddress> first_wrong_address(std::uint64_t first,
                                                 std::span<const unsigned char> records);
