@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 
 #include "console.hpp"
@@ -26,12 +27,35 @@ RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns) {
     return {block / columns, block % columns, index % kRowsPerColumn};
 }
 
-// The scales at which a picture of this size is a whole number of columns.
+// The size of the picture of `rows` with or without the key below them (a
+// sheet of 1.3.0 or earlier has none).
+PictureSize sheet_size(std::uint64_t rows, const PictureLayout& layout, bool keyed) {
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, blocks_of(rows));
+    const std::uint64_t columns = std::min<std::uint64_t>(blocks, layout.columns);
+    const std::uint64_t bands = (blocks + columns - 1) / columns;
+    return {columns * kDotsPerRow * layout.scale,
+            (bands * kRowsPerColumn + (keyed ? kKeyRows : 0)) * layout.scale};
+}
+
+// The bands of patterns in a picture of this height at `scale`: whole bands,
+// with or without the key's rows below them; nothing when it is neither.
+std::optional<std::uint64_t> bands_at(std::uint32_t height, std::uint32_t scale) {
+    const std::uint64_t rows = height / scale;
+    if (height % scale != 0)
+        return std::nullopt;
+    if (rows % kRowsPerColumn == 0 && rows > 0)
+        return rows / kRowsPerColumn;
+    if (rows >= kRowsPerColumn + kKeyRows && (rows - kKeyRows) % kRowsPerColumn == 0)
+        return (rows - kKeyRows) / kRowsPerColumn;
+    return std::nullopt;
+}
+
+// The scales at which a picture of this size is a whole number of columns,
+// with or without a key below them.
 std::vector<std::uint32_t> fitting_scales(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint32_t> scales;
     for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
-        if (width != 0 && height != 0 && width % (kDotsPerRow * scale) == 0 &&
-            height % (kRowsPerColumn * scale) == 0)
+        if (width != 0 && width % (kDotsPerRow * scale) == 0 && bands_at(height, scale))
             scales.push_back(scale);
     return scales;
 }
@@ -129,17 +153,18 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> odd_pixel(const Picture& 
     return std::nullopt;
 }
 
-// The packed rows of a picture read at `scale` (every column a whole block),
-// or why not: the first dot, in reading order, whose pixels are not all set
-// or all clear.
+std::string pixel_text(std::uint64_t x, std::uint64_t y) {
+    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+// The first `rows` packed rows of a picture read at `scale` (its width whole
+// columns), or why not: the first dot, in reading order, whose pixels are
+// not all set or all clear.
 std::variant<Packed, std::string> read_dots(const Picture& picture, std::uint32_t scale,
-                                            bool invert) {
+                                            bool invert, std::uint64_t rows) {
     const std::uint64_t side = scale;
     const std::uint64_t columns = picture.width / (kDotsPerRow * side);
-    Packed packed(columns * (picture.height / (kRowsPerColumn * side)) * kRowsPerColumn);
-    const auto pixel = [](std::uint64_t x, std::uint64_t y) {
-        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    };
+    Packed packed(static_cast<std::size_t>(rows));
     for (std::uint64_t index = 0; index < packed.size(); ++index) {
         const RecordPlace place = place_of_record(index, columns);
         for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
@@ -150,40 +175,132 @@ std::variant<Packed, std::string> read_dots(const Picture& picture, std::uint32_
                 return "at scale " + std::to_string(scale) + ", the dot at band " +
                        std::to_string(place.band) + ", column " + std::to_string(place.column) +
                        ", row " + std::to_string(place.row) + ", dot " + std::to_string(dot) +
-                       " is partly set and partly clear: " + pixel(x0, y0) + " is " +
-                       (first ? "set" : "clear") + ", " + pixel(odd->first, odd->second) + " " +
-                       (first ? "clear" : "set");
+                       " is partly set and partly clear: " + pixel_text(x0, y0) + " is " +
+                       (first ? "set" : "clear") + ", " + pixel_text(odd->first, odd->second) +
+                       " " + (first ? "clear" : "set") + "; fill all " +
+                       dimensions(side, side) + " pixels of the dot with one colour";
             packed[index] = static_cast<unsigned char>(packed[index] << 1 | (first ? 1 : 0));
         }
     }
     return packed;
 }
 
-// A refusal of a picture read without its record, naming --invert too where
-// most of its opaque pixels are dark and --invert was not given.
-ImportRefusal refused(const Picture& picture, bool invert, std::string reason) {
-    std::uint64_t opaque = 0;
-    std::uint64_t dark = 0;
-    for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels) {
-        opaque += picture.pixels[at + 1] != 0 ? 1 : 0;
-        dark += picture.pixels[at + 1] != 0 &&
-                        pixel_is_set(picture.pixels[at], picture.pixels[at + 1], false)
-                    ? 1
-                    : 0;
+// Every row of every band of a picture read at `scale`.
+std::uint64_t rows_at(const Picture& picture, std::uint32_t scale) {
+    return picture.width / (kDotsPerRow * scale) * bands_at(picture.height, scale).value_or(0) *
+           kRowsPerColumn;
+}
+
+constexpr unsigned char kKeySync = 0xAA;
+constexpr unsigned char kKeyVersion = 1;
+
+// The key's rows at `scale` and polarity, read from the bottom of the first
+// column, each dot as its first pixel; and whether every dot is whole.
+std::pair<std::array<unsigned char, kKeyRows>, bool> key_dots(const Picture& picture,
+                                                             std::uint32_t scale, bool invert) {
+    std::array<unsigned char, kKeyRows> rows{};
+    bool whole = true;
+    const std::uint64_t top = picture.height / scale - kKeyRows;
+    for (std::uint32_t row = 0; row < kKeyRows; ++row)
+        for (std::uint32_t dot = 0; dot < kDotsPerRow; ++dot) {
+            const std::uint64_t x0 = std::uint64_t{dot} * scale;
+            const std::uint64_t y0 = (top + row) * scale;
+            whole = whole && !odd_pixel(picture, x0, y0, scale, invert);
+            rows[row] = static_cast<unsigned char>(rows[row] << 1 |
+                                                   (pixel_set(picture, x0, y0, invert) ? 1 : 0));
+        }
+    return {rows, whole};
+}
+
+// What the bottom of the first column holds: an intact key (its scale the
+// dots' size); one damaged, its first row or its check there but not both,
+// or a dot of it not whole; or none.
+struct FoundKey {
+    std::optional<LayoutRecord> key;
+    bool damaged = false;
+};
+
+FoundKey find_key(const Picture& picture) {
+    FoundKey found;
+    for (std::uint32_t scale = 1; std::uint64_t{scale} * kDotsPerRow <= picture.width; ++scale) {
+        if (picture.width % (kDotsPerRow * scale) != 0 || !bands_at(picture.height, scale) ||
+            picture.height / scale % kRowsPerColumn == 0)
+            continue;
+        for (const bool invert : {false, true}) {
+            const auto [rows, whole] = key_dots(picture, scale, invert);
+            const LayoutRecord key{std::uint64_t{rows[2]} << 16 | rows[3] << 8 | rows[4], scale,
+                                   static_cast<std::uint32_t>(rows[5] << 8 | rows[6]), invert};
+            const auto drawn = key_rows(key);
+            if (whole && drawn == rows && key.columns - 1 < kMaxColumns)
+                return {key, false};
+            found.damaged = found.damaged || rows[0] == kKeySync ||
+                            std::equal(rows.begin() + 1, rows.end(), drawn.begin() + 1);
+        }
     }
-    if (!invert && 2 * dark > opaque)
-        reason += "; most of its opaque pixels are dark: for light dots on a dark ground, give "
-                  "--invert too";
-    return {std::move(reason)};
+    return found;
+}
+
+std::string layout_text(const LayoutRecord& layout) {
+    return counted(layout.records, "record") + ", " + counted(layout.columns, "column") +
+           " to the band, " + (layout.invert ? "inverted" : "not inverted");
+}
+
+std::variant<ImportedPatterns, ImportRefusal> with_key(const Picture& picture,
+                                                       const LayoutRecord& key,
+                                                       const ImportOptions& options) {
+    if (options.invert && !key.invert)
+        return ImportRefusal{"its key says it was drawn without --invert: leave --invert out"};
+    if (options.scale && *options.scale != key.scale)
+        return ImportRefusal{"its key shows dots of " + dimensions(key.scale, key.scale) +
+                             " pixels: give --scale " + std::to_string(key.scale) +
+                             " or leave it out"};
+    const auto& record = picture.layout;
+    if (record && (record->records != key.records || record->columns != key.columns ||
+                   record->invert != key.invert))
+        return ImportRefusal{"its key (" + layout_text(key) + ") and its layout record (" +
+                             layout_text(*record) +
+                             ") disagree; remove the layout record to read it by its key"};
+    const PictureSize drawn = picture_size(key.records, {key.scale, key.columns, key.invert});
+    if (drawn != PictureSize{picture.width, picture.height})
+        return ImportRefusal{"the picture is " + dimensions(picture.width, picture.height) +
+                             " pixels, but its key (" + layout_text(key) + ", at scale " +
+                             std::to_string(key.scale) + ") gives " +
+                             dimensions(drawn.width, drawn.height) + "; crop or extend it back to " +
+                             dimensions(drawn.width, drawn.height) + " pixels"};
+    auto dots = read_dots(picture, key.scale, key.invert, key.records);
+    if (auto* mixed = std::get_if<std::string>(&dots))
+        return ImportRefusal{std::move(*mixed)};
+    ImportedPatterns imported{std::move(std::get<Packed>(dots)), picture.width, picture.height,
+                              key.scale,                         ScaleSource::key,
+                              key.invert};
+    imported.layout = record ? LayoutUse::key_and_record : LayoutUse::key;
+    return imported;
+}
+
+// The scales at which every dot of the picture is whole, and the first
+// part-set dot at a scale that fits the size otherwise.
+std::string whole_scales_text(const Picture& picture, bool invert) {
+    const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
+    if (scales.empty())
+        return "its size, " + dimensions(picture.width, picture.height) +
+               " pixels, fits no scale: crop or extend it to whole columns of " +
+               std::to_string(kDotsPerRow) + " x " + std::to_string(kRowsPerColumn) + " dots";
+    std::vector<std::uint32_t> whole;
+    for (const std::uint32_t scale : scales)
+        if (std::holds_alternative<Packed>(
+                read_dots(picture, scale, invert, rows_at(picture, scale))))
+            whole.push_back(scale);
+    return "give --scale N for dots of N x N pixels (every dot is whole at scale " +
+           list_text(whole) + "), and --invert too for light dots on a dark ground";
 }
 
 std::variant<ImportedPatterns, ImportRefusal>
 without_record(const Picture& picture, std::uint32_t scale, bool invert, ScaleSource source) {
     if (auto problem = fit_problem(picture.width, picture.height, scale))
-        return refused(picture, invert, *problem);
-    auto dots = read_dots(picture, scale, invert);
+        return ImportRefusal{*problem};
+    auto dots = read_dots(picture, scale, invert, rows_at(picture, scale));
     if (auto* mixed = std::get_if<std::string>(&dots))
-        return refused(picture, invert, std::move(*mixed));
+        return ImportRefusal{std::move(*mixed)};
     return ImportedPatterns{
         std::move(std::get<Packed>(dots)), picture.width, picture.height, scale, source, invert};
 }
@@ -196,7 +313,7 @@ std::variant<ImportedPatterns, ImportRefusal> read_as_recorded(const Picture& pi
                                                                const LayoutRecord& record,
                                                                std::uint32_t scale,
                                                                ScaleSource source) {
-    auto dots = read_dots(picture, scale, record.invert);
+    auto dots = read_dots(picture, scale, record.invert, rows_at(picture, scale));
     if (auto* mixed = std::get_if<std::string>(&dots))
         return ImportRefusal{std::move(*mixed)};
     Packed& packed = std::get<Packed>(dots);
@@ -216,24 +333,39 @@ std::variant<ImportedPatterns, ImportRefusal> read_as_recorded(const Picture& pi
                             filled ? LayoutUse::tail_filled : LayoutUse::followed};
 }
 
-PictureSize drawn_size(const LayoutRecord& record, std::uint32_t scale) {
-    return picture_size(record.records, {scale, record.columns, record.invert});
+// Whether the picture has the size the record gives at `scale`, with the key
+// (a sheet of 1.4.0 or later) or without it (one of 1.3.0 or earlier).
+bool drawn_at(const Picture& picture, const LayoutRecord& record, std::uint32_t scale,
+              bool keyed) {
+    return sheet_size(record.records, {scale, record.columns, record.invert}, keyed) ==
+           PictureSize{picture.width, picture.height};
 }
+bool drawn_at(const Picture& picture, const LayoutRecord& record, std::uint32_t scale) {
+    return drawn_at(picture, record, scale, false) || drawn_at(picture, record, scale, true);
+}
+
+constexpr std::string_view kDamagedKey =
+    "its key, the rows of dots below its patterns at the left, is damaged: ";
 
 std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture,
                                                           const ImportOptions& options) {
     const LayoutRecord& record = *picture.layout;
-    const PictureSize size{picture.width, picture.height};
     if (options.invert && !record.invert)
         return ImportRefusal{"drawn without --invert: leave --invert out"};
-    if (drawn_size(record, record.scale) == size) {
+    if (drawn_at(picture, record, record.scale)) {
         if (options.scale && *options.scale != record.scale)
             return ImportRefusal{"drawn at scale " + std::to_string(record.scale) +
                                  ": give --scale " + std::to_string(record.scale) +
                                  " or leave it out"};
-        return read_as_recorded(picture, record, record.scale, ScaleSource::stored);
+        // A sheet drawn with a key (and so read by it) that has lost it.
+        if (!options.scale && drawn_at(picture, record, record.scale, true))
+            return ImportRefusal{std::string(kDamagedKey) + "give --scale " +
+                                 std::to_string(record.scale) +
+                                 " to read it by its layout record alone"};
+        return read_as_recorded(picture, record, record.scale,
+                                options.scale ? ScaleSource::given : ScaleSource::stored);
     }
-    if (options.scale && drawn_size(record, *options.scale) == size)  // resized whole
+    if (options.scale && drawn_at(picture, record, *options.scale))  // resized whole
         return read_as_recorded(picture, record, *options.scale, ScaleSource::given);
     if (options.scale) {
         auto read = without_record(picture, *options.scale, record.invert, ScaleSource::given);
@@ -242,7 +374,7 @@ std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture
         return read;
     }
     // Changed size: refused, with the options that read it as it is now.
-    const PictureSize drawn = drawn_size(record, record.scale);
+    const PictureSize drawn = sheet_size(record.records, {record.scale, record.columns}, false);
     std::string reason = "the picture is " + dimensions(picture.width, picture.height) +
                          " pixels, but its layout record (" + counted(record.records, "record") +
                          " at scale " + std::to_string(record.scale) + ", " +
@@ -250,26 +382,53 @@ std::variant<ImportedPatterns, ImportRefusal> with_record(const Picture& picture
                          dimensions(drawn.width, drawn.height) +
                          ": it has changed size since it was drawn";
     for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
-        if (drawn_size(record, scale) == size)
+        if (drawn_at(picture, record, scale))
             return ImportRefusal{reason + "; give --scale " + std::to_string(scale) +
                                  " to read it in its record's layout at that scale"};
-    const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
-    if (scales.empty())
+    if (fitting_scales(picture.width, picture.height).empty())
         return ImportRefusal{reason + ", and its size now fits no scale; crop or extend it to "
                                       "whole columns"};
-    return ImportRefusal{reason +
-                         "; give --scale N to read it without its record, as it is now "
-                         "(its size fits scale " +
-                         list_text(scales) + ")"};
+    return ImportRefusal{reason + "; without its record, " +
+                         whole_scales_text(picture, record.invert)};
 }
 
 }  // namespace
 
 PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout) {
-    const std::uint64_t blocks = std::max<std::uint64_t>(1, blocks_of(rows));
-    const std::uint64_t columns = std::min<std::uint64_t>(blocks, layout.columns);
-    return {columns * kDotsPerRow * layout.scale,
-            (blocks + columns - 1) / columns * kRowsPerColumn * layout.scale};
+    return sheet_size(rows, layout, true);
+}
+
+std::array<unsigned char, kKeyRows> key_rows(const LayoutRecord& layout) {
+    std::array<unsigned char, kKeyRows> rows = {
+        kKeySync,
+        kKeyVersion,
+        static_cast<unsigned char>(layout.records >> 16),
+        static_cast<unsigned char>(layout.records >> 8),
+        static_cast<unsigned char>(layout.records),
+        static_cast<unsigned char>(layout.columns >> 8),
+        static_cast<unsigned char>(layout.columns),
+        static_cast<unsigned char>(layout.invert ? 1 : 0)};
+    const std::uint32_t check = crc32(std::span(rows).first(kKeyRows - 4));
+    for (std::size_t i = 0; i < 4; ++i)
+        rows[kKeyRows - 4 + i] = static_cast<unsigned char>(check >> (24 - 8 * i));
+    return rows;
+}
+
+std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    crc = ~crc;
+    for (const unsigned char b : bytes)
+        crc = table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
 }
 
 std::optional<std::string> size_limit_problem(PictureSize size) {
@@ -302,11 +461,12 @@ std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& 
 std::uint64_t most_drawable_records() {
     static const std::uint64_t most = [] {
         std::uint64_t best = 0;
-        for (std::uint64_t columns = 1; columns * kDotsPerRow <= kMaxPictureSide; ++columns)
-            best = std::max(
-                best, columns * kRowsPerColumn *
-                          std::min(kMaxPictureSide / kRowsPerColumn,
-                                   kMaxPicturePixels / (columns * kDotsPerRow * kRowsPerColumn)));
+        // At scale 1, the most whole bands above the key that fit.
+        for (std::uint64_t columns = 1; columns * kDotsPerRow <= kMaxPictureSide; ++columns) {
+            const std::uint64_t rows =
+                std::min(kMaxPictureSide, kMaxPicturePixels / (columns * kDotsPerRow));
+            best = std::max(best, columns * kRowsPerColumn * ((rows - kKeyRows) / kRowsPerColumn));
+        }
         return best;
     }();
     return most;
@@ -337,9 +497,8 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
                     static_cast<std::uint32_t>(size.height),
                     {},
                     LayoutRecord{packed.size(), layout.scale, layout.columns, layout.invert}};
-    // Everything starts as the ground, fully transparent: what no row covers
-    // is past the end, and stays clear where an editor drops the alpha or
-    // flattens the picture onto its ground.
+    // Everything starts as the ground, fully transparent: what no row or key
+    // covers is past the end, no data whatever an editor makes of it.
     picture.pixels.resize(static_cast<std::size_t>(size.width * size.height) * kChannels);
     for (std::size_t at = 0; at < picture.pixels.size(); at += kChannels)
         picture.pixels[at] = clear;
@@ -357,6 +516,16 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
             }
         }
     }
+    // The key, below the last band at the left of the first column.
+    const auto key = key_rows(*picture.layout);
+    const std::uint64_t key_top = size.height - std::uint64_t{kKeyRows} * side;
+    for (std::uint64_t y = 0; y < kKeyRows * side; ++y)
+        for (std::uint64_t x = 0; x < kDotsPerRow * side; ++x) {
+            const bool dot = (key[y / side] & (0x80u >> (x / side))) != 0;
+            unsigned char* pixel = &picture.pixels[((key_top + y) * size.width + x) * kChannels];
+            pixel[0] = dot ? set : clear;
+            pixel[1] = 0xFF;
+        }
     return picture;
 }
 
@@ -366,8 +535,7 @@ std::string describe_render(const Picture& picture, bool scale_given) {
            std::to_string(record.scale) + (scale_given ? " (given), " : " (default), ") +
            counted(record.columns, "column") +
            " to the band: " + counted(blocks_of(record.records), "block") + ", " +
-           counted(record.records, "record") + "; the picture carries " +
-           (picture.layout ? "its" : "no") + " layout record";
+           counted(record.records, "record") + "; the picture carries its key and its layout record";
 }
 
 std::string layout_chunk_data(const LayoutRecord& record) {
@@ -387,6 +555,10 @@ layout_of_text(std::span<const unsigned char> data, bool whole) {
     return std::nullopt;
 }
 
+bool layout_keyword(std::string_view keyword) {
+    return keyword == kKeyword || keyword == kOldKeyword;
+}
+
 bool pixel_is_set(unsigned grey, unsigned alpha, bool invert) {
     const unsigned ground = invert ? 0 : 255;
     const bool dark = 2 * (grey * alpha + ground * (255 - alpha)) < 255 * 255;
@@ -403,44 +575,39 @@ std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height
            " a column of " + std::to_string(kRowsPerColumn) + " rows is " +
            dimensions(kDotsPerRow * static_cast<std::uint64_t>(scale),
                       kRowsPerColumn * static_cast<std::uint64_t>(scale)) +
-           " pixels; " +
+           " pixels, and a key below the last band " + std::to_string(kKeyRows * scale) +
+           " pixels high; " +
            (scales.empty() ? "no scale fits" : "it fits at scale " + list_text(scales));
 }
 
 std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& picture,
                                                            const ImportOptions& options) {
-    if (picture.layout)
-        return with_record(picture, options);
-    if (options.scale)
-        return without_record(picture, *options.scale, options.invert, ScaleSource::given);
-    const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
-    if (scales.size() <= 1)
-        return without_record(picture, 1, options.invert, ScaleSource::found);
-    // Its size fits more scales than 1, and nothing tells which it was drawn
-    // at: the largest at which every dot is whole, and the first part-set
-    // dot at the next.
-    std::uint32_t whole = 1;
-    std::string mixed;
-    for (const std::uint32_t scale : scales) {
-        auto dots = read_dots(picture, scale, options.invert);
-        if (auto* problem = std::get_if<std::string>(&dots)) {
-            mixed = " at most, and " + *problem;
-            break;
-        }
-        whole = scale;
-    }
-    return refused(picture, options.invert,
-                   "the picture carries no layout record, and its size fits scale " +
-                       list_text(scales) + ": every dot is whole at scale " +
-                       std::to_string(whole) + (mixed.empty() ? ", the largest" : mixed) +
-                       "; give --scale N for dots of N x N pixels, or --scale 1 to read a pixel to "
-                       "a dot");
+    const FoundKey found = find_key(picture);
+    std::variant<ImportedPatterns, ImportRefusal> read;
+    if (found.key)
+        read = with_key(picture, *found.key, options);
+    else if (picture.layout)
+        read = with_record(picture, options);
+    else if (options.scale)
+        read = without_record(picture, *options.scale, options.invert, ScaleSource::given);
+    else if (found.damaged)
+        read = ImportRefusal{std::string(kDamagedKey) +
+                             whole_scales_text(picture, options.invert) +
+                             " to read it without its key"};
+    else
+        read = ImportRefusal{"the picture carries no key and no layout record: " +
+                             whole_scales_text(picture, options.invert)};
+    if (auto* imported = std::get_if<ImportedPatterns>(&read))
+        for (const unsigned char row : imported->packed)
+            imported->dots_set += static_cast<std::uint64_t>(std::popcount(row));
+    return read;
 }
 
 std::string describe_import(const ImportedPatterns& imported) {
-    constexpr std::array<std::string_view, 3> kSources = {"stored", "given", "found"};
-    constexpr std::array<std::string_view, 4> kUses = {
-        "no layout record", "its layout record",
+    constexpr std::array<std::string_view, 3> kSources = {"key", "stored", "given"};
+    constexpr std::array<std::string_view, 6> kUses = {
+        "no key and no layout record", "its key", "its key and a layout record that agrees",
+        "its layout record",
         "its layout record, and the rows past its records, all set as an editor fills them, are "
         "no data",
         "a layout record of another size, set aside"};
@@ -448,7 +615,8 @@ std::string describe_import(const ImportedPatterns& imported) {
            std::to_string(imported.scale) + " (" +
            std::string(kSources[static_cast<std::size_t>(imported.scale_source)]) +
            "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
-           counted(imported.packed.size(), "record") + "; the picture carried " +
+           counted(imported.packed.size(), "record") + ", " +
+           counted(imported.dots_set, "dot") + " set; the picture carried " +
            std::string(kUses[static_cast<std::size_t>(imported.layout)]);
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The picture of a pattern file, as `cvinspect render` draws it and
-// `cvinspect import` reads it back: its geometry, the colour rule, the
-// layout record and import's rules, as the manual's PICTURES tells them.
-// No input or output; what allocates may throw std::bad_alloc.
+// `cvinspect import` reads it back: its geometry, the colour rule, the key
+// drawn below the patterns, the layout record and import's rules, as the
+// manual's PICTURES tells them. No input or output; what allocates may throw
+// std::bad_alloc.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,9 +30,22 @@ inline constexpr std::uint32_t kMaxScale = 64;
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 22;  // 4194304
 inline constexpr std::uint64_t kMaxPictureSide = 32768;
 
-// What render notes in the picture so that import gives the pattern file
-// back exactly: a tEXt chunk "Comment" (the one text chunk GIMP keeps as
-// well as ImageMagick) of the text, for example,
+// The key: rows of eight dots below the last band, at the left of the first
+// column, drawn in the sheet's own dots so that it survives whatever an
+// editor does to the file around them. Row 0 alternates set and clear dots,
+// the leftmost set, which shows a dot's size and which colour is set; the
+// rows after it hold, one byte a row and bit 7 the leftmost dot, the key's
+// version, the records (24 bits), the columns to the band (16 bits), whether
+// the sheet is inverted, and the CRC-32 of the rows before it.
+inline constexpr std::uint32_t kKeyRows = 12;
+
+// The CRC-32 of PNG chunks and of the key (ISO 3309, as in zlib), over
+// `bytes` after `crc`.
+std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
+
+// What render notes in the picture beside the key: a tEXt chunk "Comment"
+// (the one text chunk GIMP keeps as well as ImageMagick; import reads it
+// from a zTXt or iTXt chunk too) of the text, for example,
 //   cvinspect-layout records=98 scale=3 columns=32 inverted=no
 // or, in 1.1.0's pictures, a tEXt chunk "cvinspect-layout" of the fields.
 struct LayoutRecord {
@@ -50,6 +65,8 @@ std::string layout_chunk_data(const LayoutRecord& record);
 // why it is not a valid one.
 std::optional<std::variant<LayoutRecord, std::string>>
 layout_of_text(std::span<const unsigned char> data, bool whole);
+// Whether a text chunk of this keyword may carry the record.
+bool layout_keyword(std::string_view keyword);
 
 // A picture as grey and alpha, one byte each per pixel, row after row.
 inline constexpr std::size_t kChannels = 2;
@@ -79,9 +96,11 @@ struct PictureSize {
     bool operator==(const PictureSize&) const = default;
 };
 
-// The size of the picture of `rows` packed bytes; no rows still give one
-// column, wholly transparent.
+// The size of the picture of `rows` packed bytes, its key included; no rows
+// still give one column, wholly transparent above the key.
 PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout);
+// The rows of the key of a sheet of these records, columns and inversion.
+std::array<unsigned char, kKeyRows> key_rows(const LayoutRecord& layout);
 // Why a picture of this size is too large to handle, or nothing.
 std::optional<std::string> size_limit_problem(PictureSize size);
 // The blocks (columns that hold data) that `records` rows fill.
@@ -113,21 +132,23 @@ struct ImportOptions {
     std::optional<std::uint32_t> scale;
     bool invert = false;
 };
-// Where the scale read at came from: the record, the options, the picture.
-enum class ScaleSource { stored, given, found };
-// What import made of the layout record: none; followed; followed, the rows
-// past its count filled whole and so no data; set aside, the picture no
+// Where the scale read at came from: the key, the record, the options.
+enum class ScaleSource { key, stored, given };
+// What import read the layout from: nothing; the key, alone or with a layout
+// record that agrees; the layout record, followed, or followed with the rows
+// past its count filled whole and so no data, or set aside, the picture no
 // longer its size.
-enum class LayoutUse { none, followed, tail_filled, set_aside };
+enum class LayoutUse { none, key, key_and_record, followed, tail_filled, set_aside };
 
 struct ImportedPatterns {
     std::vector<unsigned char> packed;  // one byte to a record, bit 7 the leftmost dot
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t scale = 1;
-    ScaleSource scale_source = ScaleSource::found;
+    ScaleSource scale_source = ScaleSource::given;
     bool invert = false;
     LayoutUse layout = LayoutUse::none;
+    std::uint64_t dots_set = 0;
 };
 // Why a picture is not read; the reason says what to give or change.
 struct ImportRefusal {

@@ -168,6 +168,29 @@ std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file, Do
 
 }  // namespace
 
+namespace chunks {
+
+std::optional<Inflated> inflate_up_to(std::span<const unsigned char> stream, std::size_t limit) {
+    // One byte past the limit tells a longer text; stb stops before a run
+    // that would pass the end, so what it gave is what comes before the
+    // first byte it left as 0 (a text holds no NUL).
+    Bytes out(limit + 1, 0);
+    const auto [got, reason] = with_reason([&] {
+        return stbi_zlib_decode_buffer(
+            reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()),
+            reinterpret_cast<const char*>(stream.data()), static_cast<int>(stream.size()));
+    });
+    if (got < 0 && reason != "output buffer limit")
+        return std::nullopt;
+    const auto end = got >= 0 ? out.begin() + got : std::find(out.begin(), out.end(), 0);
+    out.erase(end, out.end());
+    const bool whole = got >= 0 && out.size() <= limit;
+    out.resize(std::min(out.size(), limit));
+    return Inflated{std::move(out), whole};
+}
+
+}  // namespace chunks
+
 std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file) {
     try {
         return decode(file, [] {});

@@ -50,9 +50,6 @@ std::variant<Picture, PngProblem> decode_png(std::span<const unsigned char> file
 // has one; empty when there was not enough memory to encode it.
 std::vector<unsigned char> encode_png(const Picture& picture);
 
-// The CRC-32 of PNG chunks (ISO 3309, as in zlib), over `bytes` after `crc`.
-std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
-
 }  // namespace cvinspect
 
 // The chunks, for png.cpp: no I/O.
@@ -90,6 +87,13 @@ void append_32(Bytes& out, std::uint32_t value);
 // One chunk onto `out`: length, type, data and CRC.
 void append_chunk(Bytes& out, std::string_view type, std::span<const unsigned char> data);
 std::uint32_t adler32(std::span<const unsigned char> bytes);
+// At most `limit` bytes of what a zlib stream inflates to, and whether that
+// is all of it; nothing when the stream is not valid.
+struct Inflated {
+    Bytes bytes;
+    bool whole = false;
+};
+std::optional<Inflated> inflate_up_to(std::span<const unsigned char> stream, std::size_t limit);
 // Whether a CRC or the Adler-32 is right; a fuzzing build takes every one as
 // right, so that mutated inputs reach the decoder.
 bool check_matches(std::uint32_t computed, std::uint32_t stored);

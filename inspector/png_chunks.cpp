@@ -8,23 +8,6 @@
 
 namespace cvinspect {
 
-std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    crc = ~crc;
-    for (const unsigned char b : bytes)
-        crc = table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
-    return ~crc;
-}
-
 namespace chunks {
 
 namespace {
@@ -255,11 +238,61 @@ struct Seen {
     bool idat_ended = false;
 };
 
-// The layout record a tEXt chunk may be.
+// The keyword and text of a text chunk in tEXt's form (keyword, NUL,
+// text), the text of a zTXt or iTXt chunk inflated where it is compressed,
+// at most kMaxLayoutChunk bytes of it; whether that is all; or why the
+// chunk is refused.
+struct Text {
+    Bytes data;
+    bool whole = true;
+};
+std::variant<Text, PngProblem> text_of(const Chunk& chunk) {
+    const std::span<const unsigned char> data = chunk.data;
+    const auto nul = std::find(data.begin(), data.end(), 0);
+    const std::size_t keyword = static_cast<std::size_t>(nul - data.begin());
+    Text text{Bytes(data.begin(), nul), true};
+    text.data.push_back(0);
+    std::span<const unsigned char> rest = data.subspan(std::min(keyword + 1, data.size()));
+    bool compressed = chunk.type == "zTXt";
+    if (chunk.type == "zTXt")
+        rest = rest.subspan(std::min<std::size_t>(1, rest.size()));  // its compression method
+    if (chunk.type == "iTXt") {
+        // The compression flag and method, the language and the translated keyword.
+        compressed = !rest.empty() && rest[0] != 0;
+        rest = rest.subspan(std::min<std::size_t>(2, rest.size()));
+        for (int field = 0; field < 2; ++field)
+            rest = rest.subspan(
+                std::min<std::size_t>(std::find(rest.begin(), rest.end(), 0) - rest.begin() + 1,
+                                      rest.size()));
+    }
+    const std::size_t room = kMaxLayoutChunk - std::min(kMaxLayoutChunk, text.data.size());
+    if (compressed) {
+        auto inflated = inflate_up_to(rest, room);
+        if (!inflated)
+            return PngProblem{"the PNG data's " + chunk.type + chunk.where.substr(6) +
+                              " holds no valid zlib stream"};
+        text.data.insert(text.data.end(), inflated->bytes.begin(), inflated->bytes.end());
+        text.whole = inflated->whole;
+    } else {
+        text.data.insert(text.data.end(), rest.begin(),
+                         rest.begin() + static_cast<std::ptrdiff_t>(std::min(room, rest.size())));
+        text.whole = rest.size() <= room;
+    }
+    return text;
+}
+
+// The layout record a text chunk may be.
 std::optional<PngProblem> take_text(Walked& walked, const Chunk& chunk) {
-    const auto record =
-        layout_of_text(chunk.data.first(std::min(chunk.data.size(), kMaxLayoutChunk)),
-                       chunk.data.size() <= kMaxLayoutChunk);
+    const std::span<const unsigned char> data = chunk.data;
+    const std::string_view keyword(reinterpret_cast<const char*>(data.data()),
+                                   std::find(data.begin(), data.end(), 0) - data.begin());
+    if (!layout_keyword(keyword))
+        return std::nullopt;
+    auto text = text_of(chunk);
+    if (auto* problem = std::get_if<PngProblem>(&text))
+        return std::move(*problem);
+    const Text& found = std::get<Text>(text);
+    const auto record = layout_of_text(found.data, found.whole);
     if (record && std::holds_alternative<std::string>(*record))
         return PngProblem{std::get<std::string>(*record)};
     if (record && walked.layout && *walked.layout != std::get<LayoutRecord>(*record))
@@ -316,7 +349,7 @@ std::optional<PngProblem> take_chunk(Walked& walked, const Chunk& chunk, Seen& s
         walked.idat_at = walked.file.size();
     if (type == "IDAT")
         walked.image_data.insert(walked.image_data.end(), chunk.data.begin(), chunk.data.end());
-    if (type == "tEXt")
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt")
         return take_text(walked, chunk);
     if (type[0] >= 'A' && type[0] <= 'Z' && !critical_known(type))
         return PngProblem{"the PNG data has a critical chunk '" + type + "'" +

@@ -69,13 +69,14 @@ TEST(PictureLayout, SizeFollowsBlocksColumnsAndScale) {
         std::uint64_t width, height;
     };
     const Case cases[] = {
-        {0, {1, 32, false}, 8, 49},    // nothing still gives one column
-        {1, {1, 32, false}, 8, 49},    //
-        {49, {1, 32, false}, 8, 49},   // one whole block
-        {50, {1, 32, false}, 16, 49},  // a second column starts
-        {std::uint64_t{32} * 49, {1, 32, false}, 256, 49},
-        {std::uint64_t{32} * 49 + 1, {1, 32, false}, 256, 98},  // a second band starts
-        {std::uint64_t{5} * 49, {3, 2, false}, 48, 441},        // 3 bands of 2 columns at scale 3
+        // Each with the key's 12 dot rows below the bands.
+        {0, {1, 32, false}, 8, 61},    // nothing still gives one column
+        {1, {1, 32, false}, 8, 61},    //
+        {49, {1, 32, false}, 8, 61},   // one whole block
+        {50, {1, 32, false}, 16, 61},  // a second column starts
+        {std::uint64_t{32} * 49, {1, 32, false}, 256, 61},
+        {std::uint64_t{32} * 49 + 1, {1, 32, false}, 256, 110},  // a second band starts
+        {std::uint64_t{5} * 49, {3, 2, false}, 48, 477},  // 3 bands of 2 columns at scale 3
     };
     for (const Case& c : cases) {
         const auto size = cvinspect::picture_size(c.rows, c.layout);
@@ -89,7 +90,7 @@ TEST(PictureLayout, RowIsEightDotsBitSevenLeftmostDarkOnLight) {
     for (const bool invert : {false, true}) {
         const Picture picture = cvinspect::draw_patterns(packed, {1, 32, invert});
         ASSERT_EQ(picture.width, 8u);
-        ASSERT_EQ(picture.height, 49u);
+        ASSERT_EQ(picture.height, 61u);
         const int set = invert ? 0xFF : 0x00;
         const int clear = invert ? 0x00 : 0xFF;
         const std::string rows[] = {"#......#", "........", "########"};
@@ -112,7 +113,7 @@ TEST(PictureLayout, BlocksAreColumnsLeftToRightThenBands) {
     packed[98] = 0x01;
     const Picture picture = cvinspect::draw_patterns(packed, {2, 2, false});
     ASSERT_EQ(picture.width, 32u);
-    ASSERT_EQ(picture.height, 196u);
+    ASSERT_EQ(picture.height, 220u);
     EXPECT_EQ(pixel(picture, 16, 0).first, 0x00);  // second column, left dot, scaled 2 x 2
     EXPECT_EQ(pixel(picture, 17, 1).first, 0x00);
     EXPECT_EQ(pixel(picture, 18, 0).first, 0xFF);
@@ -121,6 +122,36 @@ TEST(PictureLayout, BlocksAreColumnsLeftToRightThenBands) {
     EXPECT_EQ(pixel(picture, 15, 99), std::make_pair(0x00, 0xFF));
     EXPECT_EQ(pixel(picture, 0, 100).second, 0);  // past the end: transparent
     EXPECT_EQ(pixel(picture, 16, 98).second, 0);  // the band's missing column
+    EXPECT_EQ(pixel(picture, 16, 196).second, 0);  // beside the key
+}
+
+TEST(PictureLayout, TheKeyIsItsRowsBelowTheBandsInTheSheetsDots) {
+    // 99 records, 2 columns, not inverted: version 1, 99 in 24 bits, 2 in 16
+    // bits, 0, then the CRC-32 of the rows before it.
+    const LayoutRecord layout{99, 2, 2, false};
+    const auto rows = cvinspect::key_rows(layout);
+    const std::array<unsigned char, 8> fields = {0xAA, 1, 0, 0, 99, 0, 2, 0};
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_TRUE(std::equal(fields.begin(), fields.end(), rows.begin()));
+    const std::uint32_t crc = cvinspect::crc32(fields);
+    EXPECT_EQ(rows[8] << 24 | rows[9] << 16 | rows[10] << 8 | rows[11], static_cast<int>(crc));
+    EXPECT_EQ(cvinspect::key_rows({99, 2, 2, true})[7], 1);
+    EXPECT_EQ(cvinspect::key_rows({0x123456, 1, 0x0FED, false})[2], 0x12);
+    EXPECT_EQ(cvinspect::key_rows({0x123456, 1, 0x0FED, false})[6], 0xED);
+    for (const bool invert : {false, true}) {
+        Packed packed(99, 0x00);
+        const Picture picture = cvinspect::draw_patterns(packed, {2, 2, invert});
+        const auto key = cvinspect::key_rows({99, 2, 2, invert});
+        const int set = invert ? 0xFF : 0x00;
+        const int clear = invert ? 0x00 : 0xFF;
+        for (std::uint32_t y = 196; y < 220; ++y)
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                const bool dot = x < 16 && (key[(y - 196) / 2] & (0x80 >> (x / 2))) != 0;
+                EXPECT_EQ(pixel(picture, x, y), x < 16 ? std::make_pair(dot ? set : clear, 0xFF)
+                                                       : std::make_pair(clear, 0))
+                    << "x " << x << " y " << y;
+            }
+    }
 }
 
 TEST(PictureLayout, SizeLimit) {
@@ -233,14 +264,14 @@ TEST(LayoutRecord, DrawingRecordsTheLayout) {
     const Picture picture = cvinspect::draw_patterns(random_packed(60, 2), {3, 5, true});
     EXPECT_EQ(picture.layout, (LayoutRecord{60, 3, 5, true}));
     EXPECT_EQ(cvinspect::describe_render(picture, true),
-              "wrote 48 x 147 pixels at scale 3 (given), 5 columns to the band: 2 blocks, 60 "
-              "records; the picture carries its layout record");
+              "wrote 48 x 183 pixels at scale 3 (given), 5 columns to the band: 2 blocks, 60 "
+              "records; the picture carries its key and its layout record");
     EXPECT_EQ(cvinspect::describe_render(cvinspect::draw_patterns({}, {1, 32, false}), false),
-              "wrote 8 x 49 pixels at scale 1 (default), 32 columns to the band: 0 blocks, 0 "
-              "records; the picture carries its layout record");
+              "wrote 8 x 61 pixels at scale 1 (default), 32 columns to the band: 0 blocks, 0 "
+              "records; the picture carries its key and its layout record");
     EXPECT_EQ(cvinspect::describe_render(cvinspect::draw_patterns(Packed{1}, {1, 1, false}), false),
-              "wrote 8 x 49 pixels at scale 1 (default), 1 column to the band: 1 block, 1 "
-              "record; the picture carries its layout record");
+              "wrote 8 x 61 pixels at scale 1 (default), 1 column to the band: 1 block, 1 "
+              "record; the picture carries its key and its layout record");
 }
 
 // ---- the colour rule -------------------------------------------------------
@@ -285,45 +316,47 @@ TEST(RenderFit, TooLargeGivesTheSizeAndAChangeThatFits) {
         // 65 blocks at scale 64: too many pixels however they stand; at 12 they fit.
         {std::uint64_t{49} * 65,
          {64, 65, false},
-         "3185 records at scale 64 with 65 columns to the band make a picture of 33280 x 3136 "
-         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 12"},
+         "3185 records at scale 64 with 65 columns to the band make a picture of 33280 x 3904 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 12 "
+         "--columns 33"},
         // Too many pixels at any column count: a smaller scale.
         {std::uint64_t{49} * 8192,
          {2, 32, false},
-         "401408 records at scale 2 with 32 columns to the band make a picture of 512 x 25088 "
+         "401408 records at scale 2 with 32 columns to the band make a picture of 512 x 25112 "
          "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 1"},
         // Too tall with one column to the band: more columns, the fewest that fit.
         {std::uint64_t{49} * 700,
          {1, 1, false},
-         "34300 records at scale 1 with 1 column to the band make a picture of 8 x 34300 "
+         "34300 records at scale 1 with 1 column to the band make a picture of 8 x 34312 "
          "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
          "2"},
         // Too wide: fewer columns (the issue of the advice of more).
         {std::uint64_t{49} * 8192,
          {2, 4096, false},
          "401408 records at scale 2 with 4096 columns to the band make a picture of 65536 x "
-         "196 pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale "
+         "220 pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale "
          "1"},
         // Too many pixels at scale 8 whatever the columns; at 7 the columns asked fit.
         {std::uint64_t{49} * 200,
          {8, 4096, false},
-         "9800 records at scale 8 with 4096 columns to the band make a picture of 12800 x 392 "
-         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 7"},
+         "9800 records at scale 8 with 4096 columns to the band make a picture of 12800 x 488 "
+         "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --scale 7 "
+         "--columns 67"},
         // Too wide: fewer columns, where more were advised once.
         {std::uint64_t{49} * 2500,
          {2, 4096, false},
-         "122500 records at scale 2 with 4096 columns to the band make a picture of 40000 x 98 "
+         "122500 records at scale 2 with 4096 columns to the band make a picture of 40000 x 122 "
          "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
-         "1337"},
+         "630"},
         // The most that any picture within the limit holds, and one more.
         {cvinspect::most_drawable_records(),
          {1, 32, false},
-         "524251 records at scale 1 with 32 columns to the band make a picture of 256 x 16415 "
+         "523957 records at scale 1 with 32 columns to the band make a picture of 256 x 16427 "
          "pixels, larger than the limit of 4194304 pixels and 32768 to a side: give --columns "
-         "823"},
+         "17"},
         {cvinspect::most_drawable_records() + 1,
          {1, 32, false},
-         "more than 524251 records: no picture within the limit of 4194304 pixels and 32768 to "
+         "more than 523957 records: no picture within the limit of 4194304 pixels and 32768 to "
          "a side holds so many records"},
     };
     for (const Case& c : cases)
@@ -370,15 +403,199 @@ Picture without_record(Picture picture) {
     return picture;
 }
 
+// A sheet as 1.3.0 and earlier drew it: the same dots, no key below them.
+Picture without_key(Picture picture) {
+    picture.height -= cvinspect::kKeyRows * picture.layout.value().scale;
+    picture.pixels.resize(std::size_t{picture.width} * picture.height * cvinspect::kChannels);
+    return picture;
+}
+
 // `packed` and then clear rows up to `length`.
 Packed padded(Packed packed, std::size_t length) {
     packed.resize(length, 0);
     return packed;
 }
 
+using Result = std::variant<Packed, std::string>;
+
+// Every pixel of the picture that no record and no key covers given `grey`
+// and `alpha`, as editors leave the end of a sheet.
+Picture end_painted(Picture picture, std::uint64_t records, int grey, int alpha) {
+    const LayoutRecord layout = picture.layout.value();
+    const std::uint64_t columns = picture.width / (8 * layout.scale);
+    const std::uint64_t key_top = picture.height - std::uint64_t{12} * layout.scale;
+    for (std::uint64_t y = 0; y < picture.height; ++y)
+        for (std::uint64_t x = 0; x < picture.width; ++x) {
+            const std::uint64_t column = x / (8 * layout.scale);
+            const std::uint64_t band = y / (49 * layout.scale);
+            const std::uint64_t row = y / layout.scale % 49;
+            const bool data = y < key_top && (band * columns + column) * 49 + row < records;
+            const bool key = y >= key_top && column == 0;
+            if (!data && !key) {
+                picture.pixels[(y * picture.width + x) * 2] = static_cast<unsigned char>(grey);
+                picture.pixels[(y * picture.width + x) * 2 + 1] = static_cast<unsigned char>(alpha);
+            }
+        }
+    return picture;
+}
+
+// The picture enlarged (factor > 0) or reduced (factor < 0) nearest
+// neighbour, by a whole factor.
+Picture resized(const Picture& picture, int factor) {
+    Picture out = picture;
+    const std::uint32_t up = factor > 0 ? static_cast<std::uint32_t>(factor) : 1;
+    const std::uint32_t down = factor < 0 ? static_cast<std::uint32_t>(-factor) : 1;
+    out.width = picture.width * up / down;
+    out.height = picture.height * up / down;
+    out.pixels.assign(std::size_t{out.width} * out.height * 2, 0);
+    for (std::size_t y = 0; y < out.height; ++y)
+        for (std::size_t x = 0; x < out.width; ++x)
+            for (std::size_t c = 0; c < 2; ++c)
+                out.pixels[(y * out.width + x) * 2 + c] =
+                    picture.pixels[((y * down / up) * picture.width + x * down / up) * 2 + c];
+    return out;
+}
+
+TEST(SheetKey, ReadsBackExactlyWithNoOptionsWhateverTheEndAndTheRecord) {
+    struct Case {
+        std::size_t records;
+        PictureLayout layout;
+    };
+    const Case cases[] = {
+        {0, {1, 32, false}},    {1, {1, 32, true}},    {48, {2, 32, false}},
+        {49, {3, 1, true}},     {50, {1, 1, false}},   {60, {4, 2, true}},
+        {3 * 49 + 5, {2, 2, false}}, {101, {1, 32, true}},
+    };
+    for (const Case& c : cases) {
+        const Packed packed = random_packed(c.records, static_cast<unsigned>(c.records));
+        const Picture drawn = cvinspect::draw_patterns(packed, c.layout);
+        const std::string name = std::to_string(c.records) + " records at scale " +
+                                 std::to_string(c.layout.scale) +
+                                 (c.layout.invert ? ", inverted" : "");
+        // The end transparent as drawn, transparent black, opaque in either
+        // colour, light grey; with the record or without it.
+        for (const auto& [grey, alpha] : {std::pair(0xFF, 0), std::pair(0, 0), std::pair(0, 0xFF),
+                                          std::pair(0xFF, 0xFF), std::pair(0xC0, 0xFF)})
+            for (const bool record : {true, false}) {
+                Picture picture = end_painted(drawn, c.records, grey, alpha);
+                if (!record)
+                    picture.layout.reset();
+                auto result = cvinspect::read_picture(picture, {});
+                ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result))
+                    << name << ": " << std::get<cvinspect::ImportRefusal>(result).reason;
+                const auto& read = std::get<cvinspect::ImportedPatterns>(result);
+                EXPECT_EQ(read.packed, packed) << name << ", end " << grey << "/" << alpha;
+                EXPECT_EQ(read.invert, c.layout.invert) << name;
+                EXPECT_EQ(read.layout, record ? cvinspect::LayoutUse::key_and_record
+                                              : cvinspect::LayoutUse::key)
+                    << name;
+            }
+    }
+}
+
+TEST(SheetKey, AWholeNumberEnlargementOrReductionReadsAtItsNewScale) {
+    const Packed packed = random_packed(3 * 49 + 5, 11);
+    for (const bool invert : {false, true}) {
+        const Picture drawn = cvinspect::draw_patterns(packed, {2, 2, invert});
+        for (const int factor : {2, 3, 5, -2}) {
+            for (const bool record : {true, false}) {
+                Picture picture = resized(drawn, factor);
+                if (!record)
+                    picture.layout.reset();
+                auto result = cvinspect::read_picture(picture, {});
+                ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result))
+                    << factor << ": " << std::get<cvinspect::ImportRefusal>(result).reason;
+                const auto& read = std::get<cvinspect::ImportedPatterns>(result);
+                EXPECT_EQ(read.packed, packed) << factor;
+                EXPECT_EQ(read.scale, factor > 0 ? 2u * static_cast<unsigned>(factor) : 1u);
+                EXPECT_EQ(read.scale_source, cvinspect::ScaleSource::key);
+            }
+        }
+        // A scale the key's dots are not given is refused, naming theirs.
+        EXPECT_EQ(read_back(resized(drawn, 3), {2, false}),
+                  Result("its key shows dots of 6 x 6 pixels: give --scale 6 or leave it out"));
+        EXPECT_TRUE(std::holds_alternative<Packed>(read_back(resized(drawn, 3), {6, invert})));
+    }
+    EXPECT_EQ(read_back(cvinspect::draw_patterns(packed, {2, 2, false}), {std::nullopt, true}),
+              Result("its key says it was drawn without --invert: leave --invert out"));
+}
+
+TEST(SheetKey, ADamagedKeyIsRefusedNeverRead) {
+    const Packed packed = random_packed(60, 12);
+    for (const bool invert : {false, true})
+        for (const bool record : {true, false}) {
+            Picture drawn = cvinspect::draw_patterns(packed, {2, 2, invert});
+            if (!record)
+                drawn.layout.reset();
+            // Every dot of the key turned, one at a time, or half of it.
+            for (std::uint32_t row = 0; row < 12; ++row)
+                for (std::uint32_t dot = 0; dot < 8; ++dot)
+                    for (const std::uint32_t pixels : {4u, 1u}) {
+                        Picture damaged = drawn;
+                        for (std::uint32_t p = 0; p < pixels; ++p) {
+                            const std::size_t at =
+                                ((98 + 2 * row + p / 2) * std::size_t{drawn.width} + 2 * dot +
+                                 p % 2) *
+                                2;
+                            damaged.pixels[at] = static_cast<unsigned char>(0xFF - damaged.pixels[at]);
+                        }
+                        const Result read = read_back(damaged);
+                        ASSERT_TRUE(std::holds_alternative<std::string>(read))
+                            << "row " << row << " dot " << dot;
+                        const std::string& reason = std::get<std::string>(read);
+                        EXPECT_NE(reason.find("its key, the rows of dots below its patterns at the "
+                                              "left, is damaged: "),
+                                  std::string::npos)
+                            << "row " << row << " dot " << dot << " pixels " << pixels << ": "
+                            << reason;
+                    }
+        }
+    // The mend: the scale its message names reads it.
+    Picture drawn = cvinspect::draw_patterns(packed, {2, 2, false});
+    drawn.pixels[(std::size_t{100} * drawn.width + 4) * 2] = 0x00;
+    drawn.pixels[(std::size_t{100} * drawn.width + 5) * 2] = 0x00;
+    drawn.pixels[(std::size_t{101} * drawn.width + 4) * 2] = 0x00;
+    drawn.pixels[(std::size_t{101} * drawn.width + 5) * 2] = 0x00;
+    EXPECT_EQ(read_back(drawn), Result("its key, the rows of dots below its patterns at the left, "
+                                       "is damaged: give --scale 2 to read it by its layout record "
+                                       "alone"));
+    EXPECT_EQ(read_back(drawn, {2, false}), Result(packed));
+    EXPECT_EQ(read_back(without_record(drawn)),
+              Result("its key, the rows of dots below its patterns at the left, is damaged: give "
+                     "--scale N for dots of N x N pixels (every dot is whole at scale 2), and "
+                     "--invert too for light dots on a dark ground to read it without its key"));
+    EXPECT_EQ(read_back(without_record(drawn), {2, false}), Result(padded(packed, 98)));
+}
+
+TEST(SheetKey, AKeyThatDisagreesWithTheRecordOrThePicturesSizeIsRefused) {
+    Picture drawn = cvinspect::draw_patterns(random_packed(60, 13), {2, 2, false});
+    Picture other = drawn;
+    other.layout = LayoutRecord{61, 2, 2, false};
+    EXPECT_EQ(read_back(other),
+              Result("its key (60 records, 2 columns to the band, not inverted) and its layout "
+                     "record (61 records, 2 columns to the band, not inverted) disagree; remove "
+                     "the layout record to read it by its key"));
+    other.layout = LayoutRecord{60, 2, 3, true};
+    EXPECT_NE(std::get<std::string>(read_back(other)).find("(60 records, 3 columns to the band, "
+                                                           "inverted) disagree"),
+              std::string::npos);
+    // The record's scale may differ: the sheet was resized.
+    other.layout = LayoutRecord{60, 5, 2, false};
+    EXPECT_TRUE(std::holds_alternative<Packed>(read_back(other)));
+    // A band more above the key, as though the sheet were extended.
+    Picture taller = without_record(drawn);
+    taller.height += 98;
+    taller.pixels.insert(taller.pixels.begin(), std::size_t{98} * taller.width * 2, 0xFF);
+    EXPECT_EQ(read_back(taller),
+              Result("the picture is 32 x 220 pixels, but its key (60 records, 2 columns to the "
+                     "band, not inverted, at scale 2) gives 32 x 122; crop or extend it back to "
+                     "32 x 122 pixels"));
+}
+
 TEST(ImportReading, WithTheRecordTheCountIsTheLeastTheDataHolds) {
+    // A sheet of 1.3.0 or earlier, which has no key.
     const Packed packed = random_packed(60, 3);
-    const Picture drawn = cvinspect::draw_patterns(packed, {1, 32, false});
+    const Picture drawn = without_key(cvinspect::draw_patterns(packed, {1, 32, false}));
     EXPECT_EQ(read_back(drawn), (std::variant<Packed, std::string>(packed)));
     // A set dot drawn past the end, at row 70: the data reaches it, the rows
     // between clear.
@@ -397,33 +614,50 @@ TEST(ImportReading, WithTheRecordTheCountIsTheLeastTheDataHolds) {
     }
     EXPECT_EQ(read_back(clear_row), (std::variant<Packed, std::string>(packed)));
     // No records at all: the one transparent column.
-    EXPECT_EQ(read_back(cvinspect::draw_patterns({}, {2, 32, false})),
+    EXPECT_EQ(read_back(without_key(cvinspect::draw_patterns({}, {2, 32, false}))),
               (std::variant<Packed, std::string>(Packed{})));
 }
 
-TEST(ImportReading, WithoutTheRecordEveryColumnIsAWholeBlock) {
+TEST(ImportReading, WithoutKeyOrRecordNothingIsGuessed) {
     const Packed packed = random_packed(60, 4);
-    const Picture drawn = without_record(cvinspect::draw_patterns(packed, {1, 32, false}));
-    EXPECT_EQ(read_back(drawn), (std::variant<Packed, std::string>(padded(packed, 98))));
+    for (const bool invert : {false, true}) {
+        const Picture drawn =
+            without_record(without_key(cvinspect::draw_patterns(packed, {2, 32, invert})));
+        // Refused, naming the scales of whole dots and --invert, inverted or not.
+        EXPECT_EQ(read_back(drawn),
+                  Result("the picture carries no key and no layout record: give --scale N for "
+                         "dots of N x N pixels (every dot is whole at scale 1 or 2), and --invert "
+                         "too for light dots on a dark ground"));
+        // The mend: the scale, and --invert where the dots are light.
+        EXPECT_EQ(read_back(drawn, {2, invert}), Result(padded(packed, 98)));
+    }
     // A transparent row between data rows is clear too.
-    Picture gap = drawn;
+    Picture gap = without_record(without_key(cvinspect::draw_patterns(packed, {1, 32, false})));
     for (std::uint32_t x = 0; x < 8; ++x)
         gap.pixels[(std::size_t{5} * 16 + x) * 2 + 1] = 0;
     Packed expected = padded(packed, 98);
     expected[5] = 0;
-    EXPECT_EQ(read_back(gap), (std::variant<Packed, std::string>(expected)));
+    EXPECT_EQ(read_back(gap, {1, false}), Result(expected));
+    // A dot partly set says to fill it whole.
+    Picture part = without_record(without_key(cvinspect::draw_patterns(packed, {2, 32, false})));
+    part.pixels[(std::size_t{1} * 32 + 1) * 2] = static_cast<unsigned char>(~part.pixels[(32 + 1) * 2]);
+    const std::string reason = std::get<std::string>(read_back(part, {2, false}));
+    EXPECT_TRUE(reason.starts_with("at scale 2, the dot at band 0, column 0, row 0, dot 0 is "
+                                   "partly set and partly clear: pixel (0, 0) is "))
+        << reason;
+    EXPECT_TRUE(reason.ends_with("; fill all 2 x 2 pixels of the dot with one colour")) << reason;
 }
 
 TEST(ImportReading, OptionsThatDisagreeWithTheRecordAreRefused) {
-    const Picture drawn = cvinspect::draw_patterns(random_packed(60, 5), {3, 32, false});
-    using Result = std::variant<Packed, std::string>;
+    const Picture drawn = without_key(cvinspect::draw_patterns(random_packed(60, 5), {3, 32, false}));
     EXPECT_EQ(read_back(drawn, {2, false}),
               Result("drawn at scale 3: give --scale 3 or leave it out"));
     EXPECT_EQ(read_back(drawn, {std::nullopt, true}),
               Result("drawn without --invert: leave --invert out"));
     EXPECT_TRUE(std::holds_alternative<Packed>(read_back(drawn, {3, false})));
     // Drawn inverted, read inverted with or without --invert.
-    const Picture inverted = cvinspect::draw_patterns(random_packed(60, 5), {3, 32, true});
+    const Picture inverted =
+        without_key(cvinspect::draw_patterns(random_packed(60, 5), {3, 32, true}));
     EXPECT_EQ(read_back(inverted), Result(random_packed(60, 5)));
     EXPECT_EQ(read_back(inverted, {std::nullopt, true}), Result(random_packed(60, 5)));
 }
@@ -439,27 +673,34 @@ TEST(ImportReading, HowTheScaleWasFound) {
     };
     const Picture drawn = cvinspect::draw_patterns(random_packed(60, 6), {3, 32, false});
     const Case cases[] = {
-        {"stored",
+        {"key",
          drawn,
          {},
          3,
-         cvinspect::ScaleSource::stored,
-         "read 48 x 147 pixels at scale 3 (stored): 2 blocks, 60 records; the picture carried "
-         "its layout record"},
-        {"given",
+         cvinspect::ScaleSource::key,
+         "read 48 x 183 pixels at scale 3 (key): 2 blocks, 60 records, 236 dots set; the picture "
+         "carried its key and a layout record that agrees"},
+        {"key alone",
          without_record(drawn),
          {3, false},
          3,
-         cvinspect::ScaleSource::given,
-         "read 48 x 147 pixels at scale 3 (given): 2 blocks, 98 records; the picture carried no "
-         "layout record"},
-        {"found",
-         without_record(cvinspect::draw_patterns(random_packed(60, 6), {1, 32, false})),
+         cvinspect::ScaleSource::key,
+         "read 48 x 183 pixels at scale 3 (key): 2 blocks, 60 records, 236 dots set; the picture "
+         "carried its key"},
+        {"stored",
+         without_key(drawn),
          {},
-         1,
-         cvinspect::ScaleSource::found,
-         "read 16 x 49 pixels at scale 1 (found): 2 blocks, 98 records; the picture carried no "
-         "layout record"},
+         3,
+         cvinspect::ScaleSource::stored,
+         "read 48 x 147 pixels at scale 3 (stored): 2 blocks, 60 records, 236 dots set; the "
+         "picture carried its layout record"},
+        {"given",
+         without_record(without_key(drawn)),
+         {3, false},
+         3,
+         cvinspect::ScaleSource::given,
+         "read 48 x 147 pixels at scale 3 (given): 2 blocks, 98 records, 236 dots set; the "
+         "picture carried no key and no layout record"},
     };
     for (const Case& c : cases) {
         auto result = cvinspect::read_picture(c.picture, c.options);
@@ -481,16 +722,20 @@ TEST(ImportReading, SizesThatFitNoScaleNameBothSidesAndTheScalesThatFit) {
         {48, 294, 6, ""},
         {12, 49, 1,
          "the picture is 12 x 49 pixels, which is no whole number of columns: at scale 1 a "
-         "column of 49 rows is 8 x 49 pixels; no scale fits"},
+         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no scale "
+         "fits"},
         {8, 50, 1,
          "the picture is 8 x 50 pixels, which is no whole number of columns: at scale 1 a "
-         "column of 49 rows is 8 x 49 pixels; no scale fits"},
+         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no scale "
+         "fits"},
         {16, 98, 3,
          "the picture is 16 x 98 pixels, which is no whole number of columns: at scale 3 a "
-         "column of 49 rows is 24 x 147 pixels; it fits at scale 1 or 2"},
+         "column of 49 rows is 24 x 147 pixels, and a key below the last band 36 pixels high; it "
+         "fits at scale 1 or 2"},
         {48, 294, 4,
          "the picture is 48 x 294 pixels, which is no whole number of columns: at scale 4 a "
-         "column of 49 rows is 32 x 196 pixels; it fits at scale 1, 2, 3 or 6"},
+         "column of 49 rows is 32 x 196 pixels, and a key below the last band 48 pixels high; it "
+         "fits at scale 1, 2, 3 or 6"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cvinspect::fit_problem(c.width, c.height, c.scale).value_or(""), c.problem)
@@ -550,8 +795,8 @@ std::vector<std::uint16_t> resaved(const Picture& picture, const harness::PngLay
                            {light ? grey : std::uint16_t(top / 3),
                             light ? std::uint16_t(top * 3 / 4) : std::uint16_t(0), grey});
             break;
-        case 3:
-            samples.push_back(transparent ? 2 : light ? 1 : 0);
+        case 3:  // at 1 bit, the transparent ground beside the key made opaque
+            samples.push_back(transparent && png.bit_depth > 1 ? 2 : light ? 1 : 0);
             break;
         case 4:
             samples.insert(samples.end(), {grey, alpha});
@@ -599,9 +844,8 @@ TEST(PngCodec, EveryColourTypeDepthFilterAndInterlacingReadsBackTheSameDots) {
                 const Bytes file = harness::write_png(png, resaved(picture, png));
                 const auto decoded = decode(file);
                 ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(file);
-                EXPECT_EQ(read_back(std::get<Picture>(decoded), {scale, false}),
-                          (std::variant<Packed, std::string>(
-                              padded(packed, cvinspect::blocks_of(rows) * 49))))
+                EXPECT_EQ(read_back(std::get<Picture>(decoded)),
+                          (std::variant<Packed, std::string>(packed)))
                     << "colour type " << form.colour_type << ", depth " << form.bit_depth
                     << ", filter " << filter << ", interlaced " << interlaced << ", scale "
                     << scale;
@@ -715,7 +959,7 @@ TEST(PngCodec, EncodeWritesThreeStatesInTwoBitsAndTheRecordBeforeTheImageData) {
         const Bytes dot(3, invert ? '\xFF' : '\0');
         const Bytes ground(3, invert ? '\0' : '\xFF');
         Bytes expected = harness::png_signature();
-        expected += harness::png_chunk("IHDR", harness::png_ihdr_data(32, 98, 2, 3, false));
+        expected += harness::png_chunk("IHDR", harness::png_ihdr_data(32, 122, 2, 3, false));
         expected += harness::png_chunk("PLTE", Bytes(dot).append(ground).append(ground));
         expected += harness::png_chunk("tRNS", Bytes("\xFF\xFF\0", 3));
         expected += harness::png_chunk(
@@ -771,16 +1015,14 @@ std::variant<Packed, std::string> imported(const Bytes& file, const ImportOption
     return read_back(std::get<Picture>(decoded), options);
 }
 
-// The start of the refusal of a picture without the record whose size fits
-// the scales given, and its mends.
-std::string scale_unknown(const std::string& scales, const std::string& whole) {
-    return "the picture carries no layout record, and its size fits scale " + scales +
-           ": every dot is whole at scale " + whole;
+// The refusal of a picture without key or record, whose dots are whole at
+// the scales given.
+std::string scale_unknown(const std::string& whole) {
+    return "the picture carries no key and no layout record: give --scale N for dots of N x N "
+           "pixels (every dot is whole at scale " +
+           whole + "), and --invert too for light dots on a dark ground";
 }
-const std::string kScaleMends =
-    "; give --scale N for dots of N x N pixels, or --scale 1 to read a pixel to a dot";
-const std::string kInvertMend =
-    "; most of its opaque pixels are dark: for light dots on a dark ground, give --invert too";
+const std::string kFill = "; fill all 4 x 4 pixels of the dot with one colour";
 
 // The left `width` pixels of a picture, as a crop keeps them.
 harness::RgbaPicture cropped(const harness::RgbaPicture& picture, std::uint32_t width) {
@@ -791,40 +1033,80 @@ harness::RgbaPicture cropped(const harness::RgbaPicture& picture, std::uint32_t 
     return out;
 }
 
+TEST(EditorForms, ASheetWithItsKeyImportsExactlyWithNoOptions) {
+    using Result = std::variant<Packed, std::string>;
+    const Packed packed = random_packed(60, 9);
+    const LayoutRecord record{60, 2, 32, false};
+    const harness::RgbaPicture rgba = rgba_of(cvinspect::draw_patterns(packed, {2, 32, false}));
+    const Packed inverted_packed = random_packed(100, 10);
+    const harness::RgbaPicture inverted =
+        rgba_of(cvinspect::draw_patterns(inverted_packed, {2, 1, true}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"resaved, record dropped", saved(rgba, std::nullopt), packed},
+        {"alpha dropped, record dropped", saved(harness::alpha_dropped(rgba), std::nullopt),
+         packed},
+        {"flattened onto white", saved(harness::flattened(rgba, 0xFF), std::nullopt), packed},
+        {"flattened onto black", saved(harness::flattened(rgba, 0x00), std::nullopt), packed},
+        {"on a transparent ground", saved(harness::cleared(harness::flattened(rgba, 0xFF)),
+                                          std::nullopt),
+         packed},
+        {"a dot drawn past the end", saved(harness::marked(rgba, 16, 42, 2), record), packed},
+        {"enlarged 3 times, record kept", saved(harness::enlarged(rgba, 3), record), packed},
+        {"enlarged 4 times, record dropped", saved(harness::enlarged(rgba, 4), std::nullopt),
+         packed},
+        {"inverted, alpha dropped", saved(harness::alpha_dropped(inverted), std::nullopt),
+         inverted_packed},
+        {"inverted, flattened onto white", saved(harness::flattened(inverted, 0xFF), std::nullopt),
+         inverted_packed},
+        {"inverted, enlarged twice", saved(harness::enlarged(inverted, 2), std::nullopt),
+         inverted_packed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(imported(c.file), c.expected) << c.name;
+}
+
 TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
+    // Sheets of 1.3.0 and earlier, which carry the layout record alone.
     using Result = std::variant<Packed, std::string>;
     const Packed packed = random_packed(60, 9);
     const LayoutRecord record{60, 1, 32, false};
-    const Picture drawn = cvinspect::draw_patterns(packed, {1, 32, false});
+    const Picture drawn = without_key(cvinspect::draw_patterns(packed, {1, 32, false}));
     const harness::RgbaPicture rgba = rgba_of(drawn);
     const harness::RgbaPicture white = harness::flattened(rgba, 0xFF);
     const harness::RgbaPicture black = harness::flattened(rgba, 0x00);
     const LayoutRecord record4{60, 4, 32, false};
-    const harness::RgbaPicture white4 =
-        harness::flattened(rgba_of(cvinspect::draw_patterns(packed, {4, 32, false})), 0xFF);
+    const harness::RgbaPicture white4 = harness::flattened(
+        rgba_of(without_key(cvinspect::draw_patterns(packed, {4, 32, false}))), 0xFF);
     // One set dot, on white, enlarged four times with smoothing.
     const harness::RgbaPicture smooth = harness::smoothed(
-        harness::flattened(rgba_of(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false})), 0xFF),
+        harness::flattened(rgba_of(without_key(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false}))),
+                           0xFF),
         4);
     Packed smooth_pixels(std::size_t{4} * 4 * 49, 0);               // read a pixel to a dot
     smooth_pixels[0] = smooth_pixels[1] = smooth_pixels[2] = 0xF0;  // the dot's darker pixels
     smooth_pixels[3] = 0xE0;
     // A clear sheet at scale 4.
-    const harness::RgbaPicture clear4 =
-        harness::flattened(rgba_of(cvinspect::draw_patterns(Packed(60, 0), {4, 32, false})), 0xFF);
+    const harness::RgbaPicture clear4 = harness::flattened(
+        rgba_of(without_key(cvinspect::draw_patterns(Packed(60, 0), {4, 32, false}))), 0xFF);
     // A stray dark pixel in the clear row 1 at scale 3.
     harness::RgbaPicture stray =
-        rgba_of(cvinspect::draw_patterns(Packed{0xFF, 0x00, 0x00}, {3, 32, false}));
+        rgba_of(without_key(cvinspect::draw_patterns(Packed{0xFF, 0x00, 0x00}, {3, 32, false})));
     stray.pixels[std::size_t{3} * stray.width + 4] = {0, 0, 0, 0xFF};
     const std::vector<unsigned char> rendered = cvinspect::encode_png(drawn);
     const Packed inverted_packed = random_packed(100, 10);
-    const Picture inverted_drawn = cvinspect::draw_patterns(inverted_packed, {2, 1, true});
+    const Picture inverted_drawn =
+        without_key(cvinspect::draw_patterns(inverted_packed, {2, 1, true}));
     const std::vector<unsigned char> inverted = cvinspect::encode_png(inverted_drawn);
     const LayoutRecord inverted_record{100, 2, 1, true};
     const harness::RgbaPicture inverted_rgba = rgba_of(inverted_drawn);
     // Light dots on black, whole blocks, drawn at scale 2 without the record.
     const harness::RgbaPicture dark =
-        rgba_of(cvinspect::draw_patterns(Packed(98, 0x01), {2, 2, true}));
+        rgba_of(without_key(cvinspect::draw_patterns(Packed(98, 0x01), {2, 2, true})));
     // A dot drawn past the end: record 70 (column 1, row 21), dot 0.
     Packed extended = padded(packed, 71);
     extended[70] = 0x80;
@@ -838,15 +1120,17 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         Result expected;
     };
     const Case cases[] = {
-        {"render's own picture", Bytes(rendered.begin(), rendered.end()), {}, packed},
+        {"1.3.0's own picture", Bytes(rendered.begin(), rendered.end()), {}, packed},
         {"resaved, record kept", saved(rgba, record), {}, packed},
-        {"resaved, record dropped", saved(rgba, std::nullopt), {}, padded(packed, 98)},
+        {"resaved, record dropped", saved(rgba, std::nullopt), {}, scale_unknown("1")},
+        {"resaved, record dropped, --scale 1", saved(rgba, std::nullopt), {1, false},
+         padded(packed, 98)},
         {"alpha dropped, record kept", saved(harness::alpha_dropped(rgba), record), {}, packed},
         {"flattened onto white, record kept", saved(white, record), {}, packed},
         {"flattened onto black, record kept", saved(black, record), {}, packed},
-        {"flattened onto white, record dropped",
+        {"flattened onto white, record dropped, --scale 1",
          saved(white, std::nullopt),
-         {},
+         {1, false},
          padded(packed, 98)},
         {"a dot drawn past the end, record kept",
          saved(harness::marked(white, 8, 21, 1), record),
@@ -856,14 +1140,14 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
          saved(harness::cleared(white), record),
          {},
          packed},
-        {"on a transparent ground, record dropped",
+        {"on a transparent ground, record dropped, --scale 1",
          saved(harness::cleared(white), std::nullopt),
-         {},
+         {1, false},
          padded(packed, 98)},
         {"enlarged 4 times, record dropped",
          saved(harness::enlarged(white, 4), std::nullopt),
          {},
-         scale_unknown("1, 2 or 4", "4, the largest") + kScaleMends},
+         scale_unknown("1, 2 or 4")},
         {"enlarged 4 times, record dropped, --scale 4",
          saved(harness::enlarged(white, 4), std::nullopt),
          {4, false},
@@ -871,7 +1155,7 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         {"enlarged 3 times, record dropped",
          saved(harness::enlarged(white, 3), std::nullopt),
          {},
-         scale_unknown("1 or 3", "3, the largest") + kScaleMends},
+         scale_unknown("1 or 3")},
         {"enlarged 4 times, record kept",
          saved(harness::enlarged(white, 4), record),
          {},
@@ -886,8 +1170,9 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
          saved(one_column, record),
          {},
          "the picture is 16 x 98 pixels, but its layout record (60 records at scale 1, 32 "
-         "columns to the band) gives 16 x 49: it has changed size since it was drawn; give "
-         "--scale N to read it without its record, as it is now (its size fits scale 1 or 2)"},
+         "columns to the band) gives 16 x 49: it has changed size since it was drawn; without "
+         "its record, give --scale N for dots of N x N pixels (every dot is whole at scale 1 or "
+         "2), and --invert too for light dots on a dark ground"},
         {"cropped to one column and enlarged, record kept, --scale 2",
          saved(one_column, record),
          {2, false},
@@ -895,38 +1180,36 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         {"smoothed 4 times, record dropped",
          saved(smooth, std::nullopt),
          {},
-         scale_unknown("1, 2 or 4", "1 at most") +
-             ", and at scale 2, the dot at band 0, column 0, row 1, dot 1 is partly set and "
-             "partly clear: pixel (2, 2) is set, pixel (3, 3) clear" +
-             kScaleMends},
+         scale_unknown("1")},
         {"smoothed 4 times, --scale 4",
          saved(smooth, std::nullopt),
          {4, false},
          "at scale 4, the dot at band 0, column 0, row 0, dot 0 is partly set and partly clear: "
-         "pixel (0, 0) is set, pixel (3, 3) clear"},
+         "pixel (0, 0) is set, pixel (3, 3) clear" +
+             kFill},
         {"smoothed 4 times, --scale 1", saved(smooth, std::nullopt), {1, false}, smooth_pixels},
         {"a 3 x 3 mark off the grid at scale 4, record dropped",
          saved(harness::marked(clear4, 5, 9, 3), std::nullopt),
          {},
-         scale_unknown("1, 2 or 4", "1 at most") +
-             ", and at scale 2, the dot at band 0, column 0, row 4, dot 2 is partly set and "
-             "partly clear: pixel (4, 8) is clear, pixel (5, 9) set" +
-             kScaleMends},
+         scale_unknown("1")},
         {"a 1-pixel slip at scale 4, record kept",
          saved(harness::marked(white4, 1, 1, 4), record4),
          {},
          "at scale 4, the dot at band 0, column 0, row 0, dot 0 is partly set and partly clear: "
-         "pixel (0, 0) is clear, pixel (1, 1) set"},
+         "pixel (0, 0) is clear, pixel (1, 1) set" +
+             kFill},
         {"one stray pixel, record kept",
          saved(stray, LayoutRecord{3, 3, 32, false}),
          {},
          "at scale 3, the dot at band 0, column 0, row 1, dot 1 is partly set and partly clear: "
-         "pixel (3, 3) is clear, pixel (4, 3) set"},
+         "pixel (3, 3) is clear, pixel (4, 3) set; fill all 3 x 3 pixels of the dot with one "
+         "colour"},
         {"one stray pixel, --scale 3",
          saved(stray, std::nullopt),
          {3, false},
          "at scale 3, the dot at band 0, column 0, row 1, dot 1 is partly set and partly clear: "
-         "pixel (3, 3) is clear, pixel (4, 3) set"},
+         "pixel (3, 3) is clear, pixel (4, 3) set; fill all 3 x 3 pixels of the dot with one "
+         "colour"},
         {"inverted in bands of one column, no options",
          Bytes(inverted.begin(), inverted.end()),
          {},
@@ -942,7 +1225,7 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         {"a dark ground, record dropped",
          saved(dark, std::nullopt),
          {},
-         scale_unknown("1 or 2", "2, the largest") + kScaleMends + kInvertMend},
+         scale_unknown("1 or 2")},
         {"a dark ground, record dropped, --scale 2 --invert",
          saved(dark, std::nullopt),
          {2, true},
@@ -962,21 +1245,21 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
 
 TEST(EditorForms, HowTheRecordWasUsedIsTold) {
     const harness::RgbaPicture rgba =
-        rgba_of(cvinspect::draw_patterns(random_packed(60, 9), {1, 32, true}));
+        rgba_of(without_key(cvinspect::draw_patterns(random_packed(60, 9), {1, 32, true})));
     const LayoutRecord record{60, 1, 32, true};
     const auto line = [](const Bytes& file, const ImportOptions& options) {
         const auto read = cvinspect::read_picture(std::get<Picture>(decode(file)), options);
         return cvinspect::describe_import(std::get<cvinspect::ImportedPatterns>(read));
     };
     EXPECT_EQ(line(saved(harness::flattened(rgba, 0xFF), record), {}),
-              "read 16 x 49 pixels at scale 1 (stored): 2 blocks, 60 records; the picture "
+              "read 16 x 49 pixels at scale 1 (stored): 2 blocks, 60 records, 265 dots set; the picture "
               "carried its layout record, and the rows past its records, all set as an editor "
               "fills them, are no data");
     EXPECT_EQ(line(saved(harness::enlarged(rgba, 2), record), {2, false}),
-              "read 32 x 98 pixels at scale 2 (given): 2 blocks, 60 records; the picture "
+              "read 32 x 98 pixels at scale 2 (given): 2 blocks, 60 records, 265 dots set; the picture "
               "carried its layout record");
     EXPECT_EQ(line(saved(harness::enlarged(cropped(rgba, 8), 2), record), {2, false}),
-              "read 16 x 98 pixels at scale 2 (given): 1 block, 49 records; the picture carried "
+              "read 16 x 98 pixels at scale 2 (given): 1 block, 49 records, 213 dots set; the picture carried "
               "a layout record of another size, set aside");
 }
 
@@ -1291,7 +1574,7 @@ TEST(PictureRoundTrip, DrawEncodeDecodeReadGivesThePackedRowsBack) {
             std::to_string(records) + " records, scale " + std::to_string(layout.scale) +
             ", columns " + std::to_string(layout.columns) + (layout.invert ? ", inverted" : "");
         EXPECT_EQ(read.packed, packed) << shown;
-        EXPECT_EQ(read.scale_source, cvinspect::ScaleSource::stored) << shown;
+        EXPECT_EQ(read.scale_source, cvinspect::ScaleSource::key) << shown;
         EXPECT_EQ(pack_with_lumbrisoke(raw_of(read.packed)), packed) << shown;
     }
 }
