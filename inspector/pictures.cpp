@@ -277,19 +277,23 @@ std::variant<ImportedPatterns, ImportRefusal> with_key(const Picture& picture,
     return imported;
 }
 
-// The scales at which every dot of the picture is whole, and the first
-// part-set dot at a scale that fits the size otherwise.
+// The mend of a picture read without key or record: the scales at which
+// every dot is whole, and --invert; or why its size fits none.
 std::string whole_scales_text(const Picture& picture, bool invert) {
     const std::vector<std::uint32_t> scales = fitting_scales(picture.width, picture.height);
     if (scales.empty())
-        return "its size, " + dimensions(picture.width, picture.height) +
-               " pixels, fits no scale: crop or extend it to whole columns of " +
-               std::to_string(kDotsPerRow) + " x " + std::to_string(kRowsPerColumn) + " dots";
+        return fit_problem(picture.width, picture.height, 1).value_or("");
     std::vector<std::uint32_t> whole;
-    for (const std::uint32_t scale : scales)
-        if (std::holds_alternative<Packed>(
-                read_dots(picture, scale, invert, rows_at(picture, scale))))
+    std::string mixed;
+    for (const std::uint32_t scale : scales) {
+        auto dots = read_dots(picture, scale, invert, rows_at(picture, scale));
+        if (std::holds_alternative<Packed>(dots))
             whole.push_back(scale);
+        else if (mixed.empty())
+            mixed = std::get<std::string>(dots);
+    }
+    if (whole.empty())
+        return "its size fits scale " + list_text(scales) + ", but " + mixed;
     return "give --scale N for dots of N x N pixels (every dot is whole at scale " +
            list_text(whole) + "), and --invert too for light dots on a dark ground";
 }
@@ -594,6 +598,8 @@ std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& pictur
         read = ImportRefusal{std::string(kDamagedKey) +
                              whole_scales_text(picture, options.invert) +
                              " to read it without its key"};
+    else if (fitting_scales(picture.width, picture.height).empty())
+        read = ImportRefusal{whole_scales_text(picture, options.invert)};
     else
         read = ImportRefusal{"the picture carries no key and no layout record: " +
                              whole_scales_text(picture, options.invert)};

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# render's pictures through the image editors artists use, then import: each
-# editor's form of a sheet must import, with no options, as the patterns
-# drawn, or be refused with status 2, one line naming the mend, and no output;
-# the mend, where one is named, must then read the patterns drawn. The
-# editors are ImageMagick's convert and PIL (Debian's imagemagick and
-# python3-pil); where neither is installed the test skips with status 77, or
-# fails when CVT_EDITORS_REQUIRED=1 says they must be there.
+# render's sheets through the image editors and PNG tools artists use, then
+# import with no options: each tool's form of a sheet must give back exactly
+# the patterns drawn, whatever it did to the file's metadata, colour type,
+# bit depth, palette or transparency. Sheets that no longer hold whole dots
+# (smoothed) must be refused with status 2, one line and no output.
+#
+# ImageMagick's convert and PIL (Debian's imagemagick and python3-pil) must
+# be there: where either is missing the test skips with status 77, or fails
+# when CVT_EDITORS_REQUIRED=1 says they must be. The PNG optimisers, libvips,
+# GraphicsMagick, netpbm and GIMP are run where installed, and must all be
+# there when CVT_EDITORS_REQUIRED=1.
 #
 #   editors_test.sh CVINSPECT LUMBRISOKE PATTERNS
 set -uo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 CVINSPECT LUMBRISOKE PATTERNS" >&2; exit 2; }
 cvinspect=$1 lumbrisoke=$2 patterns=$3
+required=${CVT_EDITORS_REQUIRED:-0}
 
 magick=$(command -v convert-im6.q16 || command -v magick || command -v convert || true)
 python=$(command -v /usr/bin/python3 python3 | head -n 1)
@@ -19,7 +24,7 @@ pil=no
 [ -n "$python" ] && "$python" -c 'import PIL' 2>/dev/null && pil=yes
 if [ -z "$magick" ] || [ "$pil" = no ]; then
   echo "needs ImageMagick's convert and PIL (Debian: imagemagick python3-pil)"
-  [ "${CVT_EDITORS_REQUIRED:-0}" = 1 ] && exit 1
+  [ "$required" = 1 ] && exit 1
   exit 77
 fi
 
@@ -29,109 +34,168 @@ cd "$dir" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-"$lumbrisoke" "$patterns" drawn.packed || exit 1
-"$cvinspect" render --as raw --scale 4 "$patterns" s4.png || exit 1
-"$cvinspect" render --as raw "$patterns" s1.png || exit 1
-"$cvinspect" render --as raw --scale 2 --invert "$patterns" inverted.png || exit 1
-
-# Imports FILE with OPTIONS and holds the patterns against those drawn.
-imports() {
-  local file=$1
-  shift
-  rm -f out.raw out.packed
-  if ! "$cvinspect" import "$@" "$file" out.raw 2>err.txt; then
-    fail "$file $*: refused: $(cat err.txt)"
-    return
+# The tools beyond ImageMagick and PIL: each its form of IN as OUT.
+have() { command -v "$1" >/dev/null 2>&1; }
+tools=()
+add_tool() {  # NAME COMMAND-THAT-MUST-EXIST
+  if have "$2"; then
+    tools+=("$1")
+  elif [ "$required" = 1 ]; then
+    fail "$2 is not installed"
   fi
-  "$lumbrisoke" out.raw out.packed && cmp -s out.packed drawn.packed ||
-    fail "$file $*: not the patterns drawn"
+}
+add_tool optipng optipng
+add_tool pngcrush pngcrush
+add_tool zopflipng zopflipng
+add_tool advpng advpng
+add_tool pngquant pngquant
+add_tool vips vips
+add_tool gm gm
+add_tool netpbm pnmtopng
+run_tool() {  # NAME IN OUT
+  local in=$2 out=$3
+  case $1 in
+    optipng) optipng -quiet -strip all -out "$out" "$in" ;;
+    pngcrush) pngcrush -q -rem alla "$in" "$out" >/dev/null 2>&1 ;;
+    zopflipng) zopflipng -y "$in" "$out" >/dev/null ;;
+    advpng) cp "$in" "$out" && advpng -q -z4 "$out" ;;
+    pngquant) pngquant --force --strip --output "$out" - <"$in" ;;
+    vips) vips copy "$in" "$out" ;;
+    gm) gm convert "$in" -strip "$out" ;;
+    netpbm) pngtopnm "$in" | pnmtopng >"$out" 2>/dev/null ;;
+  esac
 }
 
-# Imports FILE, which must be refused with one line naming MEND and no output.
+# Imports FILE with no options and holds the patterns against EXPECTED.
+imports() {
+  local file=$1 expected=$2
+  rm -f out.raw out.packed
+  if ! "$cvinspect" import "$file" out.raw 2>err.txt; then
+    fail "$file: refused: $(cat err.txt)"
+    return
+  fi
+  "$lumbrisoke" out.raw out.packed && cmp -s out.packed "$expected" ||
+    fail "$file: not the patterns drawn"
+}
+
+# Imports FILE, which must be refused with one line saying WHAT and no output
+# (or, where WHAT is empty, give the patterns of EXPECTED exactly).
 refused() {
-  local file=$1 mend=$2
+  local file=$1 what=$2 expected=${3:-}
   printf 'old\n' >out.raw
   "$cvinspect" import "$file" out.raw 2>err.txt
   local status=$?
+  if [ "$status" = 0 ] && [ -n "$expected" ]; then
+    "$lumbrisoke" out.raw out.packed && cmp -s out.packed "$expected" ||
+      fail "$file: read with status 0 as other patterns than drawn"
+    return
+  fi
   [ "$status" = 2 ] || fail "$file: status $status, expected 2"
   [ "$(wc -l <err.txt)" = 1 ] || fail "$file: not one line: $(cat err.txt)"
-  grep -q -- "$mend" err.txt || fail "$file: the refusal names no $mend: $(cat err.txt)"
+  grep -q -- "$what" err.txt || fail "$file: the refusal says no '$what': $(cat err.txt)"
   [ "$(cat out.raw)" = old ] || fail "$file: the output was changed"
 }
 
-for form in "-alpha off" "-monochrome" "-define png:color-type=0" "-define png:color-type=2" \
-            "-define png:color-type=3" "-type Grayscale"; do
-  name=$(tr -c 'a-z0-9\n' '_' <<<"$form").png
-  # shellcheck disable=SC2086  # the form is several words
-  "$magick" s4.png $form "$name" || { fail "convert $form"; continue; }
-  imports "$name"
+# The sheets: the example patterns at scales 1, 3 and 4, plain and inverted,
+# and two bands of two columns.
+"$lumbrisoke" "$patterns" drawn.packed || exit 1
+sheets=()
+for scale in 1 3 4; do
+  for invert in "" --invert; do
+    name=s$scale${invert:+i}
+    "$cvinspect" render --as raw --scale "$scale" $invert "$patterns" "$name.png" || exit 1
+    sheets+=("$name")
+  done
+done
+"$cvinspect" render --as raw --scale 2 --columns 2 "$patterns" bands.png || exit 1
+sheets+=(bands)
+for sheet in "${sheets[@]}"; do
+  cp drawn.packed "$sheet.packed"
 done
 
-# Enlarged with the record kept: refused until --scale says the new scale.
-"$magick" s1.png -scale 400% enlarged.png
-refused enlarged.png "--scale 4"
-imports enlarged.png --scale 4
+# ImageMagick's and GraphicsMagick's forms, the record dropped.
+for sheet in "${sheets[@]}"; do
+  for form in "-strip" "-alpha off -strip" "-monochrome -strip" "-define png:color-type=0 -strip" \
+              "-define png:color-type=2" "-define png:color-type=3 -strip" "-type Grayscale" \
+              "-background white -flatten -strip" "-background black -flatten -strip" \
+              "-scale 200% -strip" "-scale 300%"; do
+    name=$sheet.im.$(tr -c 'a-z0-9\n' '_' <<<"$form").png
+    # shellcheck disable=SC2086  # the form is several words
+    "$magick" "$sheet.png" $form "$name" || { fail "convert $sheet $form"; continue; }
+    imports "$name" "$sheet.packed"
+  done
+done
 
-# Enlarged smoothly with the record stripped: nothing tells the scale.
-"$magick" s1.png -resize 400% -strip smooth.png
-refused smooth.png "--scale N"
-"$magick" s4.png -resize 200% -strip smooth2.png
-refused smooth2.png "--scale N"
-# Without the record only the scale given reads it.
-"$magick" s4.png -strip stripped.png
-refused stripped.png "--scale N"
-# (its rows past the data read as clear records, so it is held in the picture unit test)
+# Each other tool, and chains of two, on every sheet.
+for sheet in "${sheets[@]}"; do
+  for tool in "${tools[@]}"; do
+    run_tool "$tool" "$sheet.png" "$sheet.$tool.png" || { fail "$tool on $sheet"; continue; }
+    imports "$sheet.$tool.png" "$sheet.packed"
+  done
+  for pair in "pngquant optipng" "vips zopflipng" "netpbm pngcrush" "gm advpng"; do
+    read -r first second <<<"$pair"
+    [ -e "$sheet.$first.png" ] && [[ " ${tools[*]} " == *" $second "* ]] || continue
+    run_tool "$second" "$sheet.$first.png" "$sheet.$first.$second.png" ||
+      { fail "$pair on $sheet"; continue; }
+    imports "$sheet.$first.$second.png" "$sheet.packed"
+  done
+done
 
-# An inverted sheet flattened onto white, and the same without alpha.
-"$magick" inverted.png -background white -flatten flat.png
-imports flat.png
-"$magick" inverted.png -alpha off inverted_opaque.png
-imports inverted_opaque.png
-# A dark sheet without its record names --invert: light dots, few of them,
-# on black (two blocks of records whose one set dot is the leftmost).
-for _ in $(seq 112); do printf '\0\0\0\1\0\0\0\0\0\0\0'; done >sparse.raw
-"$cvinspect" render --as raw --scale 2 --invert sparse.raw dark.png || exit 1
-"$magick" dark.png -strip dark_stripped.png
-refused dark_stripped.png "--invert"
-
-# PIL's conversions, with the picture's text copied as a program must.
-for mode in L RGB 1 P LA RGBA; do
-  "$python" - "$mode" <<'PY' || fail "PIL convert $mode"
+# PIL's conversions, the text not copied, as a program that saves plainly does.
+for sheet in "${sheets[@]}"; do
+  for mode in L RGB 1 P LA RGBA; do
+    "$python" - "$sheet" "$mode" <<'PY' || fail "PIL convert $sheet $mode"
 import sys
-from PIL import Image, PngImagePlugin
-mode = sys.argv[1]
-image = Image.open("s4.png")
-info = PngImagePlugin.PngInfo()
-for key, value in image.text.items():
-    info.add_text(key, value)
-image.convert(mode).save("pil_%s.png" % mode, pnginfo=info)
+from PIL import Image
+sheet, mode = sys.argv[1], sys.argv[2]
+Image.open(sheet + ".png").convert(mode).save("%s.pil_%s.png" % (sheet, mode))
 PY
-  imports "pil_$mode.png"
+    imports "$sheet.pil_$mode.png" "$sheet.packed"
+  done
 done
 
-# GIMP, where it is installed: a whole dot filled in the sheet, exported with
-# the export's defaults, imports with no options as the patterns drawn and
-# that dot (record 0, dot 7).
-if command -v gimp >/dev/null 2>&1; then
-  cat >fill.scm <<SCM
-(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$dir/s4.png" "s4.png")))
+# Enlarged smoothly: no dot is whole, so nothing is read; or, where the
+# colour rule still makes every dot whole, the patterns drawn exactly.
+"$magick" s1.png -resize 400% -strip smooth.png
+refused smooth.png "partly set and partly clear"
+for sheet in s3 s4 s4i; do
+  for resize in 150% 250% 75%; do
+    "$magick" "$sheet.png" -resize "$resize" "$sheet.smooth$resize.png"
+    refused "$sheet.smooth$resize.png" "" "$sheet.packed"
+  done
+done
+
+# GIMP, where it is installed: the README's advice followed. On the sheet at
+# scale 1, the pencil with the brush "1. Pixel" at size 1 sets one dot
+# wherever in it the click falls: a click in record 0's dot 7 and a stroke
+# across dots 0 to 3 of record 1, exported with the export's defaults, import
+# with no options as the patterns drawn and those dots.
+if have gimp; then
+  cat >pencil.scm <<SCM
+(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$dir/s1.png" "s1.png")))
        (drawable (car (gimp-image-get-active-layer image))))
   (gimp-context-set-foreground '(0 0 0))
-  (gimp-image-select-rectangle image CHANNEL-OP-REPLACE 28 0 4 4)
-  (gimp-drawable-edit-fill drawable FILL-FOREGROUND)
+  (gimp-context-set-brush "1. Pixel")
+  (gimp-context-set-brush-size 1)
+  (gimp-pencil drawable 2 #(7.3 0.6))
+  (gimp-pencil drawable 4 #(0.2 1.9 3.8 1.1))
   (file-png-save-defaults RUN-NONINTERACTIVE image drawable "$dir/gimp.png" "gimp.png")
   (gimp-quit 0))
 SCM
-  if gimp -i -d -f -b - <fill.scm >gimp.log 2>&1 && [ -f gimp.png ]; then
-    cp drawn.packed untouched.packed
-    printf "\\x$(printf '%02x' $(($(od -An -tu1 -N1 drawn.packed) | 1)))" |
-      dd of=drawn.packed bs=1 conv=notrunc status=none
-    imports gimp.png
-    cp untouched.packed drawn.packed
+  if timeout 300 gimp -i -f -b - <pencil.scm >gimp.log 2>&1 && [ -f gimp.png ]; then
+    "$python" - <<'PY'
+data = bytearray(open("drawn.packed", "rb").read())
+data[0] |= 0x01
+data[1] |= 0xF0
+open("pencilled.packed", "wb").write(data)
+PY
+    imports gimp.png pencilled.packed
   else
     fail "gimp: $(tail -n 3 gimp.log)"
   fi
+elif [ "$required" = 1 ]; then
+  fail "gimp is not installed"
 fi
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
-echo "every editor's form imports as drawn or is refused with its mend"
+echo "every tool's form of every sheet imports as drawn with no options; smoothed sheets are refused"

@@ -546,7 +546,7 @@ TEST(CvinspectStreams, AStandardStreamThatIsAFileOfTheRunIsRefused) {
 TEST(CvinspectStreams, RenderOfAnEndlessInputEnds) {
     SKIP_ON_WINDOWS("the inputs are a device and a pipe");
     harness::TempDir dir;
-    const Bytes more = "more than 524251 records: no picture within the limit of 4194304 pixels "
+    const Bytes more = "more than 523957 records: no picture within the limit of 4194304 pixels "
                        "and 32768 to a side holds so many records\n";
     expect_run(shell(dir.path(), "timeout 10 $TOOL render --as raw /dev/zero out.png"), 2, "",
                "cvinspect: /dev/zero: " + more);

@@ -261,17 +261,20 @@ TEST(PictureRefusal, BadPicturesAreRefusedAndTheOutputIsLeftAlone) {
          grey_png(12, 49),
          {},
          "the picture is 12 x 49 pixels, which is no whole number of columns: at scale 1 a "
-         "column of 49 rows is 8 x 49 pixels; no scale fits"},
+         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no "
+         "scale fits"},
         {"height",
          grey_png(8, 50),
          {},
          "the picture is 8 x 50 pixels, which is no whole number of columns: at scale 1 a "
-         "column of 49 rows is 8 x 49 pixels; no scale fits"},
+         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no "
+         "scale fits"},
         {"scale",
          good,
          {"--scale", "2"},
          "the picture is 8 x 49 pixels, which is no whole number of columns: at scale 2 a "
-         "column of 49 rows is 16 x 98 pixels; it fits at scale 1"},
+         "column of 49 rows is 16 x 98 pixels, and a key below the last band 24 pixels high; it "
+         "fits at scale 1"},
         {"huge",
          header_only(200000, 200000),
          {},
@@ -413,8 +416,8 @@ TEST(PictureRefusal, PatternFileTooLongToDrawIsRefused) {
         cvinspect(dir.path(), {"render", "--as", "packed", "-s", "64", "-c", "65", "p", "x.png"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "cvinspect: p: 3185 records at scale 64 with 65 columns to the band "
-                          "make a picture of 33280 x 3136 pixels, larger than the limit of "
-                          "4194304 pixels and 32768 to a side: give --scale 12\n");
+                          "make a picture of 33280 x 3904 pixels, larger than the limit of "
+                          "4194304 pixels and 32768 to a side: give --scale 12 --columns 33\n");
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
@@ -476,13 +479,17 @@ TEST(PictureDrawn, EachImportsAsDrawnOrIsRefusedWithTheMend) {
     harness::PngLayout kept;
     kept.extra_chunks = {layout_chunk(record)};
     // The picture flattened onto white: its clear rows past the data become
-    // white, which is no data, as long as the record is kept; without it the
-    // picture's every row is a record.
+    // white, which is no data, whether the record is kept or not: the key
+    // below the patterns tells where the data ends.
     const harness::RgbaPicture white = harness::flattened(drawn, 255);
     // A set dot drawn past the data, the leftmost of row 20 of the second
-    // column (record 69): the data grows to that row, the rows between clear.
+    // column (record 69): still no data.
     harness::RgbaPicture past = drawn;
     past.pixels[std::size_t{20} * past.width + 8] = {0, 0, 0, 255};
+    // A sheet as 1.3.0 drew it: no key below the patterns.
+    harness::RgbaPicture old = white;
+    old.height -= 12;
+    old.pixels.resize(std::size_t{old.width} * old.height);
     const Drawn cases[] = {
         {"render's own", *harness::read_file(dir / "x.png"), {}, 0, "", packed},
         {"render's own at scale 3", *harness::read_file(dir / "x3.png"), {}, 0, "", packed},
@@ -490,38 +497,41 @@ TEST(PictureDrawn, EachImportsAsDrawnOrIsRefusedWithTheMend) {
          *harness::read_file(dir / "x3.png"),
          {"--scale", "2"},
          2,
-         "drawn at scale 3: give --scale 3 or leave it out",
+         "its key shows dots of 3 x 3 pixels: give --scale 3 or leave it out",
          ""},
         {"flattened, the record kept", harness::write_rgba_png(white, kept), {}, 0, "", packed},
-        {"drawn past the data",
-         harness::write_rgba_png(past, kept),
-         {},
-         0,
-         "",
-         packed + Bytes(9, '\0') + "\x80"},
-        {"flattened, the record dropped",
-         harness::write_rgba_png(white),
-         {},
-         0,
-         "",
-         packed + Bytes(2 * 49 - 60, '\0')},
+        {"drawn past the data", harness::write_rgba_png(past, kept), {}, 0, "", packed},
+        {"flattened, the record dropped", harness::write_rgba_png(white), {}, 0, "", packed},
         {"on a transparent ground",
          harness::write_rgba_png(harness::cleared(drawn)),
          {},
          0,
          "",
-         packed + Bytes(2 * 49 - 60, '\0')},
+         packed},
         {"enlarged 4 times, no record",
          harness::write_rgba_png(harness::enlarged(white, 4)),
          {},
-         2,
-         "the picture carries no layout record, and its size fits scale 1, 2 or 4: every dot is "
-         "whole at scale 4, the largest; give --scale N for dots of N x N pixels, or --scale 1 "
-         "to read a pixel to a dot",
-         ""},
+         0,
+         "",
+         packed},
         {"enlarged 4 times, --scale 4",
          harness::write_rgba_png(harness::enlarged(white, 4)),
          {"--scale", "4"},
+         0,
+         "",
+         packed},
+        {"1.3.0's, the record kept", harness::write_rgba_png(old, kept), {}, 0, "", packed},
+        {"1.3.0's, enlarged twice, no record",
+         harness::write_rgba_png(harness::enlarged(old, 2)),
+         {},
+         2,
+         "the picture carries no key and no layout record: give --scale N for dots of N x N "
+         "pixels (every dot is whole at scale 1 or 2), and --invert too for light dots on a dark "
+         "ground",
+         ""},
+        {"1.3.0's, enlarged twice, --scale 2",
+         harness::write_rgba_png(harness::enlarged(old, 2)),
+         {"--scale", "2"},
          0,
          "",
          packed + Bytes(2 * 49 - 60, '\0')},
@@ -602,13 +612,14 @@ TEST(PictureVerbose, OneLineOfWhatWasDrawnOrRead) {
     const harness::RunResult drawn =
         cvinspect(dir.path(), {"render", "-v", "-a", "packed", "-s", "2", "p", "x.png"});
     EXPECT_EQ(drawn.status, 0);
-    EXPECT_EQ(drawn.err, "cvinspect: x.png: wrote 32 x 98 pixels at scale 2 (given), 32 columns "
-                         "to the band: 2 blocks, 60 records; the picture carries its layout "
-                         "record\n");
+    EXPECT_EQ(drawn.err, "cvinspect: x.png: wrote 32 x 122 pixels at scale 2 (given), 32 columns "
+                         "to the band: 2 blocks, 60 records; the picture carries its key and its "
+                         "layout record\n");
     const harness::RunResult read = cvinspect(dir.path(), {"import", "--verbose", "x.png", "r"});
     EXPECT_EQ(read.status, 0);
-    EXPECT_EQ(read.err, "cvinspect: x.png: read 32 x 98 pixels at scale 2 (stored): 2 blocks, "
-                        "60 records; the picture carried its layout record\n");
+    EXPECT_EQ(read.err, "cvinspect: x.png: read 32 x 122 pixels at scale 2 (key): 2 blocks, "
+                        "60 records, 98 dots set; the picture carried its key and a layout "
+                        "record that agrees\n");
 }
 
 // Short of memory, render and import end with a message and status 2, or
