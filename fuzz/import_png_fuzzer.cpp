@@ -45,7 +45,8 @@ void check_drawn_again(const cvinspect::Picture& picture, const cvinspect::Impor
     const auto* rows = std::get_if<cvinspect::ImportedPatterns>(&again);
     if (rows == nullptr || rows->packed != read.packed)
         mismatch("the rows drawn again");
-    if (std::size_t{drawn.width} * drawn.height > kEncodedPixels)
+    // A key read at a scale past render's own cannot be noted in a record.
+    if (std::size_t{drawn.width} * drawn.height > kEncodedPixels || read.scale > cvinspect::kMaxScale)
         return;
     const std::vector<unsigned char> file = cvinspect::encode_png(drawn);
     const auto decoded = cvinspect::decode_png(file);

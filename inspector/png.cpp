@@ -171,10 +171,11 @@ std::variant<Picture, PngProblem> decode(std::span<const unsigned char> file, Do
 namespace chunks {
 
 std::optional<Inflated> inflate_up_to(std::span<const unsigned char> stream, std::size_t limit) {
-    // One byte past the limit tells a longer text; stb stops before a run
-    // that would pass the end, so what it gave is what comes before the
-    // first byte it left as 0 (a text holds no NUL).
-    Bytes out(limit + 1, 0);
+    // stb stops short of a run that would pass the buffer's end, and a run
+    // is at most a stored block of 65535 bytes: a buffer that much larger
+    // than the limit holds the first `limit` bytes of any longer text.
+    constexpr std::size_t kLongestRun = 65535;
+    Bytes out(limit + kLongestRun + 1);
     const auto [got, reason] = with_reason([&] {
         return stbi_zlib_decode_buffer(
             reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()),
@@ -182,11 +183,9 @@ std::optional<Inflated> inflate_up_to(std::span<const unsigned char> stream, std
     });
     if (got < 0 && reason != "output buffer limit")
         return std::nullopt;
-    const auto end = got >= 0 ? out.begin() + got : std::find(out.begin(), out.end(), 0);
-    out.erase(end, out.end());
-    const bool whole = got >= 0 && out.size() <= limit;
-    out.resize(std::min(out.size(), limit));
-    return Inflated{std::move(out), whole};
+    const std::size_t size = got < 0 ? out.size() : static_cast<std::size_t>(got);
+    out.resize(std::min(size, limit));
+    return Inflated{std::move(out), size <= limit};
 }
 
 }  // namespace chunks

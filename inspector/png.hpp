@@ -87,8 +87,8 @@ void append_32(Bytes& out, std::uint32_t value);
 // One chunk onto `out`: length, type, data and CRC.
 void append_chunk(Bytes& out, std::string_view type, std::span<const unsigned char> data);
 std::uint32_t adler32(std::span<const unsigned char> bytes);
-// At most `limit` bytes of what a zlib stream inflates to, and whether that
-// is all of it; nothing when the stream is not valid.
+// At most `limit` bytes of what a zlib stream inflates to (a text chunk's),
+// and whether that is all of it; nothing when the stream is not valid.
 struct Inflated {
     Bytes bytes;
     bool whole = false;

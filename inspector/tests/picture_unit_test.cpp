@@ -1033,6 +1033,52 @@ harness::RgbaPicture cropped(const harness::RgbaPicture& picture, std::uint32_t 
     return out;
 }
 
+TEST(EditorForms, TheRecordIsReadFromEachKindOfTextChunk) {
+    const LayoutRecord record{60, 1, 32, false};
+    const Bytes text = "cvinspect-layout records=60 scale=1 columns=32 inverted=no";
+    const harness::RgbaPicture rgba =
+        rgba_of(without_key(cvinspect::draw_patterns(random_packed(60, 9), {1, 32, false})));
+    const auto layout_of_file = [&](std::pair<std::string, Bytes> chunk) {
+        harness::PngLayout png;
+        png.extra_chunks.push_back(std::move(chunk));
+        const auto decoded = decode(harness::write_rgba_png(rgba, png));
+        if (const auto* problem = std::get_if<cvinspect::PngProblem>(&decoded))
+            return std::variant<LayoutRecord, std::string>(problem->reason);
+        return std::variant<LayoutRecord, std::string>(
+            std::get<Picture>(decoded).layout.value_or(LayoutRecord{}));
+    };
+    using Found = std::variant<LayoutRecord, std::string>;
+    const Bytes comment("Comment\0", 8);
+    EXPECT_EQ(layout_of_file({"tEXt", comment + text}), Found(record));
+    EXPECT_EQ(layout_of_file({"zTXt", comment + Bytes(1, '\0') + harness::zlib_stored(text)}),
+              Found(record));
+    EXPECT_EQ(layout_of_file({"iTXt", comment + Bytes("\1\0en\0Kommentar\0", 15) +
+                                          harness::zlib_stored(text)}),
+              Found(record));
+    EXPECT_EQ(layout_of_file({"iTXt", comment + Bytes("\0\0\0\0", 4) + text}), Found(record));
+    // A record that is not valid is refused, however it is stored; a
+    // compressed text that does not inflate, where it may be the record.
+    EXPECT_EQ(std::get<std::string>(layout_of_file(
+                  {"zTXt", comment + Bytes(1, '\0') + harness::zlib_stored(text + " x")})),
+              "the picture's layout record 'records=60 scale=1 columns=32 inverted=no x' is not "
+              "valid; expected 'records=N scale=N columns=N inverted=yes|no'");
+    const Found garbage =
+        layout_of_file({"zTXt", comment + Bytes(1, '\0') + "\x78\x01garbage"});
+    ASSERT_TRUE(std::holds_alternative<std::string>(garbage));
+    EXPECT_TRUE(std::get<std::string>(garbage).ends_with(" holds no valid zlib stream"))
+        << std::get<std::string>(garbage);
+    // A text of another keyword is passed over, even one that would not inflate.
+    EXPECT_EQ(layout_of_file({"zTXt", Bytes("Title\0\0", 7) + "\x78\x01garbage"}),
+              Found(LayoutRecord{}));
+    // A compressed text longer than a record can be is quoted cut short.
+    const Found longer = layout_of_file(
+        {"zTXt", comment + Bytes(1, '\0') + harness::zlib_stored(text + Bytes(300, ' '))});
+    ASSERT_TRUE(std::holds_alternative<std::string>(longer));
+    const std::string reason = std::get<std::string>(longer);
+    EXPECT_TRUE(reason.starts_with("the picture's layout record 'records=60 ")) << reason;
+    EXPECT_NE(reason.find("...' is not valid"), std::string::npos) << reason;
+}
+
 TEST(EditorForms, ASheetWithItsKeyImportsExactlyWithNoOptions) {
     using Result = std::variant<Packed, std::string>;
     const Packed packed = random_packed(60, 9);
