@@ -136,6 +136,10 @@ TEST(PictureLayout, TheKeyIsItsRowsBelowTheBandsInTheSheetsDots) {
     const std::uint32_t crc = cvinspect::crc32(fields);
     EXPECT_EQ(rows[8] << 24 | rows[9] << 16 | rows[10] << 8 | rows[11], static_cast<int>(crc));
     EXPECT_EQ(cvinspect::key_rows({99, 2, 2, true})[7], 1);
+    // The manual's example: 101 records in bands of 32 columns.
+    EXPECT_EQ(cvinspect::key_rows({101, 1, 32, false}),
+              (std::array<unsigned char, 12>{0xAA, 0x01, 0x00, 0x00, 0x65, 0x00, 0x20, 0x00, 0x61,
+                                             0xA4, 0x0C, 0x0A}));
     EXPECT_EQ(cvinspect::key_rows({0x123456, 1, 0x0FED, false})[2], 0x12);
     EXPECT_EQ(cvinspect::key_rows({0x123456, 1, 0x0FED, false})[6], 0xED);
     for (const bool invert : {false, true}) {
