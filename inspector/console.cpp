@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "file_info.hpp"
 #include "safe_output.hpp"
@@ -20,6 +21,10 @@ void say(const Console& console, const std::string& text) {
 }
 
 }  // namespace
+
+void refuse(std::string_view path, std::string reason, int status) {
+    throw Refusal{std::string(path), std::move(reason), status};
+}
 
 void tell(const Console& console, std::string_view path, std::string_view reason) {
     say(console, std::string(path).append(": ").append(reason).append("\n"));
@@ -73,6 +78,68 @@ std::FILE* open_output(std::string_view path, std::FILE* input, const Console& c
              ? std::string(kOwnFile)
              : system_reason(errno, "cannot be opened for writing"));
     return nullptr;
+}
+
+Output::Output(const std::string& path, std::FILE* input, const Console& console)
+    : name_(path == kStandardStream ? std::string(kStandardOutputName) : path), console_(console) {
+    if (path == kStandardStream) {
+        direct_ = console.out;
+        return;
+    }
+    // A device, a FIFO or a folder is opened as it is (a folder then fails);
+    // a regular file, or none yet, is staged.
+    const auto target = platform::examine_path(path.c_str());
+    if (target && target->kind != platform::FileKind::regular) {
+        errno = 0;
+        const platform::OpenedOutput opened =
+            platform::open_output_against(path.c_str(), platform::examine_stream(input));
+        if (opened.opening == platform::OutputOpening::same_file)
+            refuse(path, std::string(kOwnFile));
+        if (opened.opening != platform::OutputOpening::opened)
+            refuse(path, system_reason(errno, "cannot be opened for writing"));
+        direct_ = opened.stream;
+        return;
+    }
+    const auto in = platform::examine_stream(input);
+    if (target && in && platform::same_regular_file(*target, *in))
+        refuse(path, std::string(kOwnFile));
+    errno = 0;
+    if (!platform::open_staged(path, staged_))
+        refuse(path, system_reason(errno, "cannot be opened for writing"));
+}
+
+Output::~Output() {
+    if (direct_ != nullptr && direct_ != console_.out)
+        std::fclose(direct_);
+    platform::discard(staged_);
+}
+
+void Output::write(std::span<const unsigned char> bytes) {
+    errno = 0;
+    if (!write_all(direct_ != nullptr ? direct_ : staged_.stream, bytes))
+        refuse(name_, system_reason(errno, "write error"));
+}
+
+void Output::reserve(std::uint64_t length) {
+    if (staged_.stream != nullptr)
+        platform::reserve_space(staged_.stream, length);
+}
+
+void Output::finish() {
+    int error = 0;
+    errno = 0;
+    if (direct_ != nullptr && direct_ == console_.out) {
+        if (std::fflush(direct_) != 0 || std::ferror(direct_) != 0)
+            error = errno != 0 ? errno : EIO;
+    } else if (direct_ != nullptr) {
+        error = platform::finish_output(std::exchange(direct_, nullptr));
+    } else {
+        error = platform::finish_output(std::exchange(staged_.stream, nullptr));
+        if (error == 0 && !platform::put_in_place(staged_))
+            refuse(name_, system_reason(errno, "cannot be put in place"));
+    }
+    if (error != 0)
+        refuse(name_, system_reason(error, "write error"));
 }
 
 bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {

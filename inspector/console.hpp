@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "safe_output.hpp"
+
 namespace cvinspect {
 
 // The exit statuses, worst last.
@@ -31,6 +33,15 @@ inline constexpr std::string_view kStandardStream = "-";
 inline constexpr std::string_view kStandardOutputName = "standard output";
 inline constexpr std::string_view kOwnFile = "is the input's own file; give another output";
 
+// Why a run stops: the path it is about, the reason, the exit status. Thrown
+// where it is found, told once, where the run ends.
+struct Refusal {
+    std::string path;
+    std::string reason;
+    int status = kTrouble;
+};
+[[noreturn]] void refuse(std::string_view path, std::string reason, int status = kTrouble);
+
 // "cvinspect: PATH: reason\n", told on the console's standard error.
 void tell(const Console& console, std::string_view path, std::string_view reason);
 // "cvinspect: reason (see cvinspect --help)\n".
@@ -46,6 +57,29 @@ std::string system_reason(int error, std::string_view otherwise);
 std::FILE* open_input(std::string_view path, const Console& console);
 void close_input(std::FILE* input, const Console& console);
 std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console);
+
+// The output file of a run that reads `input`: standard output ("-"), a
+// device or a FIFO written directly; any other path staged (see
+// platform::StagedOutput) and put in place by finish(), so that a run that
+// refuses or fails, or is stopped by a signal, leaves it as it was. Each
+// failure is a Refusal under the output's name.
+class Output {
+public:
+    Output(const std::string& path, std::FILE* input, const Console& console);
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output();
+    void write(std::span<const unsigned char> bytes);
+    // Asks the file system for room for `length` bytes, where it can give it.
+    void reserve(std::uint64_t length);
+    void finish();
+
+private:
+    std::string name_;  // as messages give it
+    const Console& console_;
+    std::FILE* direct_ = nullptr;
+    platform::StagedOutput staged_;
+};
 // Whether all of `bytes` went to `stream`.
 bool write_all(std::FILE* stream, std::span<const unsigned char> bytes);
 // Reads `stream` onto the end of `bytes` until its end, or until `bytes`

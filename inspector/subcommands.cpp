@@ -125,17 +125,12 @@ int run_inspection(const Command& command, const Console& console, Mode mode) {
     return finish_output(console.out, kStandardOutputName, console, !written) ? status : kTrouble;
 }
 
-// Writes `bytes` to the output at `path`, opened only now; the status.
-int write_output(const std::string& path, std::FILE* input, std::span<const unsigned char> bytes,
-                 const Console& console) {
-    std::FILE* output = open_output(path, input, console);
-    if (output == nullptr)
-        return kTrouble;
-    errno = 0;
-    const bool written = write_all(output, bytes);
-    if (!written)
-        tell(console, path, system_reason(errno, "write error"));
-    return finish_output(output, path, console, !written) ? kSound : kTrouble;
+// Writes `bytes` to the output at `path`, opened only now.
+void write_output(const std::string& path, std::FILE* input, std::span<const unsigned char> bytes,
+                  const Console& console) {
+    Output output(path, input, console);
+    output.write(bytes);
+    output.finish();
 }
 
 // The packed bytes of a pattern file, a raw one packed as lumbrisoke packs
@@ -176,10 +171,10 @@ int draw(const Command& command, const Console& console, std::FILE* input) {
         tell(console, command.operands[1], "not enough memory to encode the picture");
         return kTrouble;
     }
-    const int status = write_output(command.operands[1], input, file, console);
-    if (status == kSound && options.verbose)
+    write_output(command.operands[1], input, file, console);
+    if (options.verbose)
         tell(console, command.operands[1], describe_render(picture, options.scale.has_value()));
-    return status;
+    return kSound;
 }
 
 int read_back(const Command& command, const Console& console, std::FILE* input) {
@@ -199,10 +194,10 @@ int read_back(const Command& command, const Console& console, std::FILE* input) 
     std::vector<unsigned char> raw(
         static_cast<std::size_t>(lumbrisoke::raw_length(imported.packed.size())));
     lumbrisoke::unpack_patterns(imported.packed, raw);
-    const int status = write_output(command.operands[1], input, raw, console);
-    if (status == kSound && command.options.verbose)
+    write_output(command.operands[1], input, raw, console);
+    if (command.options.verbose)
         tell(console, path, describe_import(imported));
-    return status;
+    return kSound;
 }
 
 // Runs `work` on the subcommand's input, opened for it, and closes it
@@ -218,6 +213,9 @@ int on_input(const Command& command, const Console& console, std::string_view ta
         status = work(command, console, input);
     } catch (const std::bad_alloc&) {
         tell_no_memory(console, command.operands[0], task);
+    } catch (const Refusal& refusal) {
+        tell(console, refusal.path, refusal.reason);
+        status = refusal.status;
     }
     close_input(input, console);
     return status;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "file_info.hpp"
 #include "console.hpp"
 #include "views.hpp"
 
@@ -22,23 +23,17 @@ std::span<const Subcommand> subcommands();
 // exit status.
 int run_tool(std::span<const std::string> args, const Console& console);
 
-// words of the records on `input`.
+// words of the records on `stream`.
 int recover_words(const Command& command, const Console& console, std::FILE* stream);
-
-// The readings of words' records, in chunks. The first checks each chunk's
-// addresses and keeps its digest where asked to, then hands its records to `take`, which
-// says whether it could use them; a second reading holds each chunk against
-// the first one's digest and gives kChanged for a file that is not what the
-// first one read. Each returns the status after saying why on standard
-// error, but for kChanged.
-using RecordTaker = std::function<bool(std::span<const unsigned char> records)>;
-inline constexpr int kChanged = -1;
-int check_records(Input& input, const std::string& path, const Console& console,
-                  std::vector<std::uint64_t>* digests, const RecordTaker& take);
-int reread_records(Input& input, const std::string& path, const Console& console,
-                   const std::vector<std::uint64_t>& digests);
-// The digest of a chunk of records: another chunk, of any length, has another
-// one but by a chance of about 2^-64.
-std::uint64_t chunk_digest(std::span<const unsigned char> bytes);
+// The words of the records on `stream` (`path`), each chunk checked and its
+// words written to `output` in one reading, then the output finished; a
+// Refusal where a record is wrong, a read fails or the file has changed
+// since `before` was seen of it.
+void write_words(std::FILE* stream, const std::optional<platform::FileInfo>& before,
+                 const std::string& path, Output& output);
+// Whether a regular file seen `before` a reading is the same file `after`
+// it: its size, its time of modification and its time of status change.
+bool unchanged(const std::optional<platform::FileInfo>& before,
+               const std::optional<platform::FileInfo>& after);
 
 }  // namespace cvinspect

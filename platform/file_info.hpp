@@ -29,10 +29,12 @@ struct FileInfo {
     // socket, a block device. A character device (a terminal, the null
     // device) never does, and on Windows only a disk file has an identity.
     bool identified = false;
-    // When it was last written, in nanoseconds since 1970 (the system
-    // clock's epoch), where the system keeps it at once for every write;
-    // -1 elsewhere.
+    // When its bytes were last written, and when it last changed in any way
+    // (its bytes, its times or its names: a time no one can set back), in
+    // nanoseconds since 1970; -1 where the system keeps no such time.
     std::int64_t modified = -1;
+    std::int64_t changed = -1;
+    bool operator==(const FileInfo&) const = default;
 };
 
 // True when both name one and the same regular file: the same number on the

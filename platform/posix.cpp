@@ -5,9 +5,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "file_info.hpp"
 #include "streams.hpp"
@@ -30,7 +33,8 @@ FileInfo info_of(const struct stat& status) {
             regular ? FileKind::regular : FileKind::other,
             regular && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0,
             !S_ISCHR(status.st_mode),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
 }
 
 // A closed standard descriptor is opened on /dev/null. The lower ones are
@@ -127,16 +131,81 @@ bool empty_file(std::FILE* stream) {
     return ftruncate(fileno(stream), 0) == 0;
 }
 
-std::FILE* create_new(const char* path) {
-    return open_for_writing(path, O_EXCL);
+std::FILE* create_new(const char* path, const char* like) {
+    std::FILE* stream = open_for_writing(path, O_EXCL);
+    struct stat existing {};
+    if (stream != nullptr && stat(like, &existing) == 0 && S_ISREG(existing.st_mode))
+        static_cast<void>(fchmod(fileno(stream), existing.st_mode & 07777));
+    return stream;
 }
 
 unsigned long process_number() {
     return static_cast<unsigned long>(getpid());
 }
 
-bool link_new(const char* from, const char* to) {
-    return link(from, to) == 0;
+std::string link_target(const std::string& path) {
+    std::string target = path;
+    for (int links = 0; links < 40; ++links) {
+        struct stat status {};
+        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            break;
+        std::string next(static_cast<std::size_t>(status.st_size) + 256, '\0');
+        const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= next.size())
+            break;
+        next.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = target.find_last_of('/');
+        target = next.front() == '/' || slash == std::string::npos
+                     ? next
+                     : target.substr(0, slash + 1) + next;
+    }
+    return target;
+}
+
+bool rename_over(const char* from, const char* to) {
+    return rename(from, to) == 0;
+}
+
+namespace {
+
+// The file a signal removes, kept where a handler can reach it without
+// allocating.
+char pending[4096];
+volatile std::sig_atomic_t pending_set = 0;
+
+extern "C" void remove_and_end(int signal_number) {
+    if (pending_set != 0)
+        unlink(pending);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_signal(const char* path) {
+    constexpr std::array<int, 5> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    static bool handled = false;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    pending_set = 0;
+    if (path != nullptr && std::strlen(path) < sizeof pending) {
+        std::strcpy(pending, path);  // NOLINT(clang-analyzer-security.insecureAPI.strcpy): fits
+        pending_set = 1;
+    }
+    for (const int signal_number : kSignals) {
+        struct sigaction action {};
+        if (handled || sigaction(signal_number, nullptr, &action) != 0 ||
+            action.sa_handler == SIG_IGN)
+            continue;
+        action.sa_handler = remove_and_end;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal_number, &action, nullptr);
+    }
+    handled = true;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace system

@@ -2,6 +2,7 @@
 #include "safe_output.hpp"
 
 #include <cerrno>
+#include <string>
 
 #include "system_calls.hpp"
 
@@ -27,31 +28,53 @@ OpenedOutput open_output_against(const char* path, const std::optional<FileInfo>
     return {OutputOpening::opened, stream, *output};
 }
 
-std::FILE* open_beside(const std::string& path, std::string& name) {
+bool open_staged(const std::string& path, StagedOutput& output) {
+    output.target = system::link_target(path);
 #ifdef _WIN32
-    const std::size_t slash = path.find_last_of("/\\:");
+    const std::size_t slash = output.target.find_last_of("/\\:");
 #else
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = output.target.find_last_of('/');
 #endif
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? "" : output.target.substr(0, slash + 1);
     static unsigned made = 0;
     for (int tries = 0; tries < 100; ++tries) {
-        name = folder + ".cvt-" + std::to_string(system::process_number()) + "-" +
-               std::to_string(made++) + ".part";
+        output.staged = folder + ".cvt-" + std::to_string(system::process_number()) + "-" +
+                        std::to_string(made++) + ".part";
+        if (output.staged == output.target)  // an output named as its own staged file
+            continue;
         errno = 0;
-        if (std::FILE* stream = system::create_new(name.c_str()))
-            return stream;
+        system::remove_on_signal(output.staged.c_str());
+        output.stream = system::create_new(output.staged.c_str(), output.target.c_str());
+        if (output.stream != nullptr)
+            return true;
+        system::remove_on_signal(nullptr);
         if (errno != EEXIST)
             break;
     }
-    return nullptr;
+    output.staged.clear();
+    return false;
 }
 
-bool put_in_place(const std::string& name, const std::string& path) {
-    if (!system::link_new(name.c_str(), path.c_str()))
-        return false;
-    std::remove(name.c_str());
-    return true;
+bool put_in_place(StagedOutput& output) {
+    const bool renamed = system::rename_over(output.staged.c_str(), output.target.c_str());
+    const int error = errno;
+    if (!renamed)
+        std::remove(output.staged.c_str());
+    system::remove_on_signal(nullptr);
+    output.staged.clear();
+    errno = error;
+    return renamed;
+}
+
+void discard(StagedOutput& output) {
+    if (output.stream != nullptr)
+        std::fclose(output.stream);
+    output.stream = nullptr;
+    if (!output.staged.empty())
+        std::remove(output.staged.c_str());
+    system::remove_on_signal(nullptr);
+    output.staged.clear();
 }
 
 }  // namespace platform

@@ -55,14 +55,26 @@ struct OpenedOutput {
 // be refused when the system cannot examine what it has just created.
 OpenedOutput open_output_against(const char* path, const std::optional<FileInfo>& input);
 
-// An output that does not exist yet, written whole before it takes its
-// name, so that a run that stops short leaves no file: a new file beside
-// `path` (in its folder), open for writing with the mode of a new file of
-// fopen's, its name in `name`; nullptr (errno) when none can be made. Once
-// it is written and finished, put_in_place gives it the name `path`, unless
-// that names a file by then or the system cannot (false, errno; the new file
-// stays as `name`).
-std::FILE* open_beside(const std::string& path, std::string& name);
-bool put_in_place(const std::string& name, const std::string& path);
+// An output staged: written into a new file in the output's folder (its
+// target's, where the path is a symbolic link), which takes the output's
+// name by rename only once the run has succeeded, so that a run that
+// refuses, fails or is stopped leaves the output as it was. The new file has
+// the permission bits of the file it replaces; until it is put in place or
+// discarded, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove it before
+// they end the process (SIGKILL cannot be caught, and leaves it).
+struct StagedOutput {
+    std::FILE* stream = nullptr;  // binary, the caller's to write and finish
+    std::string staged;           // the new file's name
+    std::string target;           // the name it takes
+};
+
+// Stages an output for `path`; false (errno) when no new file can be made
+// beside its target.
+bool open_staged(const std::string& path, StagedOutput& output);
+// Gives the finished (closed) staged file the target's name, replacing what
+// stood there; false (errno) when the system cannot, the file removed.
+bool put_in_place(StagedOutput& output);
+// Closes the staged file, where it is open, and removes it.
+void discard(StagedOutput& output);
 
 }  // namespace platform

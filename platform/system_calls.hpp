@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace platform::system {
 
@@ -16,16 +17,26 @@ std::FILE* open_without_truncation(const char* path);
 // system refused.
 bool empty_file(std::FILE* stream);
 
-// Creates `path`, which must not exist yet, for writing in binary mode with
-// the mode that fopen gives a new file; nullptr (errno) when it exists or
+// Creates `path`, which must not exist yet, for writing in binary mode,
+// with the permission bits of the regular file `like` where there is one
+// and else those fopen gives a new file; nullptr (errno) when it exists or
 // cannot be made.
-std::FILE* create_new(const char* path);
+std::FILE* create_new(const char* path, const char* like);
 
 // The number of this process, to make names of its own.
 unsigned long process_number();
 
-// Gives the file `from` the name `to`, which must name nothing yet; false
-// (errno) when it does or the system cannot.
-bool link_new(const char* from, const char* to);
+// Where `path` leads: itself, or where it is a symbolic link, the path its
+// links lead to (which may name nothing yet).
+std::string link_target(const std::string& path);
+
+// Gives the file `from` the name `to`, replacing any file of that name;
+// false (errno) when the system cannot.
+bool rename_over(const char* from, const char* to);
+
+// The one file that a signal that ends the process removes first; nullptr
+// for none. The handlers are set the first time, for the signals the
+// process does not ignore.
+void remove_on_signal(const char* path);
 
 }  // namespace platform::system

@@ -7,6 +7,9 @@
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
 
 #include "file_info.hpp"
 #include "streams.hpp"
@@ -27,10 +30,17 @@ std::optional<FileInfo> examine_handle(HANDLE handle) {
     if (!GetFileInformationByHandle(handle, &info))
         return std::nullopt;
     const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return FileInfo{
+    FileInfo file{
         info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
         directory ? FileKind::other : FileKind::regular,
         directory ? 0 : std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow, true};
+    // The times in units of 100 ns since 1601, as they are: only compared.
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+        file.modified = times.LastWriteTime.QuadPart;
+        file.changed = times.ChangeTime.QuadPart;
+    }
+    return file;
 }
 
 }  // namespace
@@ -127,7 +137,7 @@ bool empty_file(std::FILE* stream) {
     return _chsize(_fileno(stream), 0) == 0;
 }
 
-std::FILE* create_new(const char* path) {
+std::FILE* create_new(const char* path, const char* /*like*/) {
     return open_for_writing(path, _O_EXCL);
 }
 
@@ -135,13 +145,42 @@ unsigned long process_number() {
     return GetCurrentProcessId();
 }
 
-bool link_new(const char* from, const char* to) {
-    // A move that replaces nothing: it fails where `to` names a file.
-    if (MoveFileExA(from, to, 0))
+std::string link_target(const std::string& path) {
+    return path;
+}
+
+bool rename_over(const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
         return true;
-    const DWORD error = GetLastError();
-    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+    errno = EACCES;
     return false;
+}
+
+namespace {
+
+char pending[MAX_PATH + 1];
+volatile std::sig_atomic_t pending_set = 0;
+
+extern "C" void remove_and_end(int signal_number) {
+    if (pending_set != 0)
+        _unlink(pending);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_signal(const char* path) {
+    static bool handled = false;
+    pending_set = 0;
+    if (path != nullptr && std::strlen(path) < sizeof pending) {
+        std::strcpy(pending, path);  // NOLINT(clang-analyzer-security.insecureAPI.strcpy): fits
+        pending_set = 1;
+    }
+    if (!handled)
+        for (const int signal_number : {SIGINT, SIGTERM, SIGBREAK})
+            std::signal(signal_number, remove_and_end);
+    handled = true;
 }
 
 }  // namespace system

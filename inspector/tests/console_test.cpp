@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "file_info.hpp"
 #include "harness.hpp"
 #include "program_addressing.hpp"
 #include "scripted_stream.hpp"
@@ -82,7 +84,7 @@ TEST(Console, StandardOutputThatTakesNothing) {
     const Case cases[] = {
         {{"show", "--as", "words", "-"}, "cvinspect: standard output: No space left on device\n"},
         {{"--help"}, "cvinspect: standard output: No space left on device\n"},
-        {{"words", "-", "-"}, "cvinspect: -: No space left on device\n"},
+        {{"words", "-", "-"}, "cvinspect: standard output: No space left on device\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -174,69 +176,90 @@ TEST(Console, SeveralFiles) {
 
 namespace {
 
-// A temporary file that holds `bytes`, read from its start.
-struct FileOf {
-    harness::CapturedStream file;
-    explicit FileOf(const Bytes& bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-        std::rewind(file.get());
-    }
-};
+TEST(Words, AFileIsTheSameOnlyWithItsSizeAndBothTimesKept) {
+    platform::FileInfo file;
+    file.kind = platform::FileKind::regular;
+    file.length = 400;
+    file.modified = 1000;
+    file.changed = 2000;
+    platform::FileInfo longer = file;
+    longer.length = 404;
+    platform::FileInfo written = file;
+    written.modified = 1001;
+    platform::FileInfo touched = file;  // rewritten, its time of modification set back
+    touched.changed = 2001;
+    platform::FileInfo pipe;  // not regular: nothing to hold it to
+    EXPECT_TRUE(cvinspect::unchanged(file, file));
+    EXPECT_FALSE(cvinspect::unchanged(file, longer));
+    EXPECT_FALSE(cvinspect::unchanged(file, written));
+    EXPECT_FALSE(cvinspect::unchanged(file, touched));
+    EXPECT_FALSE(cvinspect::unchanged(file, std::nullopt));
+    EXPECT_TRUE(cvinspect::unchanged(pipe, std::nullopt));
+    EXPECT_TRUE(cvinspect::unchanged(std::nullopt, std::nullopt));
+}
 
-TEST(Words, RecordsThatChangedBetweenTheTwoReadingsAreTold) {
-    // Two chunks and a part of records, as dravelot writes them: the first
-    // reading's digests, then second readings that differ from it.
-    const std::size_t chunk = std::size_t{64} * 1024 * 4;
+// The records of `count` words, as dravelot writes them.
+Bytes records_of(std::uint64_t count, unsigned seed) {
     Bytes records;
-    for (std::uint64_t n = 0; records.size() < 2 * chunk + 400; ++n) {
+    for (std::uint64_t n = 0; n < count; ++n) {
         const auto record = dravelot::encode_record(
-            dravelot::address_of(dravelot::address_of_word(n)), static_cast<std::uint16_t>(n * 7));
+            dravelot::address_of(dravelot::address_of_word(n)), static_cast<std::uint16_t>(n * seed));
         records.append(record.begin(), record.end());
     }
-    const auto digests_of = [](const Bytes& bytes) {
-        FileOf file(bytes);
-        harness::CapturedStream err;
-        const cvinspect::Console console{nullptr, nullptr, err.get()};
-        cvinspect::Input input = cvinspect::input_of(file.file.get());
-        std::vector<std::uint64_t> digests;
-        EXPECT_EQ(cvinspect::check_records(input, "r", console, &digests,
-                                           [](std::span<const unsigned char>) { return true; }),
-                  0);
-        EXPECT_EQ(err.contents(), "");
-        return digests;
-    };
-    const std::vector<std::uint64_t> digests = digests_of(records);
-    ASSERT_EQ(digests.size(), 3u);
-    Bytes word_changed = records;
-    word_changed[chunk + 6] ^= 0x01;  // a word in the second chunk, its address kept
-    struct Case {
-        const char* name;
-        Bytes second;
-        int status;
-    };
-    const Case cases[] = {
-        {"the same", records, 0},
-        {"a word changed", word_changed, cvinspect::kChanged},
-        {"shorter by a record", records.substr(0, records.size() - 4), cvinspect::kChanged},
-        {"longer by a record", records + records.substr(0, 4), cvinspect::kChanged},
-        {"cut at a chunk's end", records.substr(0, 2 * chunk), cvinspect::kChanged},
-        {"empty", "", cvinspect::kChanged},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileOf second(c.second);
-        harness::CapturedStream err;
-        const cvinspect::Console console{nullptr, nullptr, err.get()};
-        cvinspect::Input input = cvinspect::input_of(second.file.get());
-        EXPECT_EQ(cvinspect::reread_records(input, "r", console, digests), c.status);
-        EXPECT_EQ(err.contents(), "");
+    return records;
+}
+
+TEST(Words, ARewriteAfterTheFirstLookIsSeenAndNoWordsAreWritten) {
+    // The file seen, then rewritten in place with other words of the same
+    // length and its time of modification set back, then read: the time of
+    // status change tells.
+    harness::TempDir dir;
+    const auto records = dir / "r";
+    const auto words = dir / "w";
+    harness::write_file(records, records_of(70000, 3));  // more than one chunk
+    const auto seen = platform::examine_path(records.string().c_str());
+    ASSERT_TRUE(seen);
+    const auto written = std::filesystem::last_write_time(records);
+    // Rewritten until the system's clock for file times has moved on, so that
+    // the change is one a time can show.
+    for (int tries = 0; tries < 100000; ++tries) {
+        harness::write_file(records, records_of(70000, 5));
+        std::filesystem::last_write_time(records, written);
+        const auto now = platform::examine_path(records.string().c_str());
+        if (now && now->changed != seen->changed)
+            break;
     }
-    // A chunk of other bytes of the same length has another digest.
-    const auto span_of = [](const Bytes& bytes) {
-        return std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    };
-    EXPECT_NE(cvinspect::chunk_digest(span_of(records)),
-              cvinspect::chunk_digest(span_of(word_changed)));
+    harness::CapturedStream err;
+    const cvinspect::Console console{nullptr, nullptr, err.get()};
+    std::FILE* stream = std::fopen(records.string().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    try {
+        cvinspect::Output output(words.string(), stream, console);
+        cvinspect::write_words(stream, seen, "r", output);
+        ADD_FAILURE() << "the rewrite was not seen";
+    } catch (const cvinspect::Refusal& refusal) {
+        EXPECT_EQ(refusal.path, "r");
+        EXPECT_EQ(refusal.reason, "changed while it was read; no words written");
+        EXPECT_EQ(refusal.status, 2);
+    }
+    // Seen as it is now, the same file gives its words.
+    std::rewind(stream);
+    {
+        cvinspect::Output output(words.string(), stream, console);
+        EXPECT_FALSE(std::filesystem::exists(words));
+        cvinspect::write_words(stream, platform::examine_stream(stream), "r", output);
+    }
+    std::fclose(stream);
+    const auto got = harness::read_file(words);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), std::size_t{70000} * 2);
+    EXPECT_EQ(static_cast<unsigned char>((*got)[2]), 0);  // word 1: 5, high byte first
+    EXPECT_EQ(static_cast<unsigned char>((*got)[3]), 5);
+    EXPECT_EQ(err.contents(), "");
+    // Nothing else is left in the folder: no staged file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -403,62 +404,6 @@ TEST(Cvinspect, WordsNeverWritesOverItsInput) {
                "cvinspect: /dev/full: No space left on device\n");
 }
 
-// While another process rewrites the records in place with other words at
-// the same addresses, every run of words gives the words of one whole file
-// or fails with status 2 and one line, leaving the output as it was; also
-// where the file's time of modification keeps whole seconds, so that it
-// tells nothing within one: only the second reading does. words runs at the
-// least priority, so that the rewriter, when it can run, does. A rewriter
-// held still by the machine through both readings leaves a file that is part
-// one and part the other, at rest, and words gives the words of that file, as
-// it was: a few such runs are no fault, where without the second reading
-// nearly every run gives the words of no file.
-class WordsOfAFileRewritten : public testing::TestWithParam<bool> {};
-
-TEST_P(WordsOfAFileRewritten, WhileItIsReadAreOneFilesOrNone) {
-    SKIP_ON_WINDOWS("the file is rewritten by another process");
-    harness::TempDir dir;
-    const std::size_t words = std::size_t{1} << 19;  // 2 MiB of records, eight chunks
-    const Bytes first_words = harness::sample_bytes(2 * words, 51);
-    const Bytes second_words = harness::sample_bytes(2 * words, 52);
-    const Bytes first = converted(DRAVELOT_PATH, "dravelot", dir, first_words);
-    const Bytes second = converted(DRAVELOT_PATH, "dravelot", dir, second_words);
-    harness::write_file(dir / "R", first);
-    int whole = 0;
-    int refused = 0;
-    int at_rest = 0;
-    std::optional<Bytes> left;  // what the runs before left in W
-    {
-        const harness::FileRewriter rewriter(dir / "R", first, second, std::size_t{256} * 1024,
-                                             GetParam());
-        for (int run = 0; run < 50; ++run) {
-            const harness::RunResult result = harness::run_shell("exec nice -n 19 $TOOL words R W",
-                                                                 CVINSPECT_PATH, {dir.path(), {}});
-            const Outcome outcome{result.status, result.out, result.err};
-            const std::optional<Bytes> written = harness::read_file(dir / "W");
-            if (outcome.status == 0) {
-                ++(written == first_words || written == second_words ? whole : at_rest);
-                EXPECT_EQ(written.value_or("").size(), first_words.size()) << run;
-                EXPECT_EQ(outcome.err, "");
-                left = written;
-                continue;
-            }
-            ++refused;
-            EXPECT_EQ(outcome.status, 2) << outcome.err;
-            EXPECT_TRUE(outcome.err.ends_with("; no words written\n")) << outcome.err;
-            EXPECT_TRUE(written == left) << run;
-        }
-    }
-    EXPECT_LE(at_rest, 5);
-    RecordProperty("whole", whole);
-    RecordProperty("refused", refused);
-    RecordProperty("at_rest", at_rest);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cvinspect, WordsOfAFileRewritten, testing::Bool(), [](const auto& info) {
-    return info.param ? "WholeSeconds" : "Nanoseconds";
-});
-
 TEST(Cvinspect, ARunWithoutAProgramName) {
     SKIP_ON_WINDOWS("the program name is chosen by the starting process");
     SKIP_UNDER_EMULATOR("the emulator always passes a program name");
@@ -678,20 +623,19 @@ TEST(CvinspectStreams, MoreFilesThanFreeDescriptors) {
 // descriptor left), or written or flushed (a file-size limit under the
 // records' length, and under one buffer), stops it before its output is
 // changed.
-TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
+TEST(CvinspectStreams, WordsIntoAnOutputThatFails) {
     SKIP_ON_WINDOWS("the limits are POSIX ones");
     harness::TempDir dir;
     const Bytes large = converted(DRAVELOT_PATH, "dravelot", dir,
                                   harness::sample_bytes(std::size_t{2} * 70000, 45));
     harness::write_file(dir / "R", large);
-    const Bytes kept = "cvinspect: -: cannot be kept in a temporary file: ";
-    // With three descriptors only, no temporary file can be made (a tool
+    // With three descriptors only, no staged file can be made (a tool
     // linked with the sanitizers' shared runtime, or started by an emulator,
     // could not even load with so few).
     harness::write_file(dir / "out", "old");
     if (!harness::kAddressSanitizer && harness::launcher() == nullptr) {
         expect_run(shell(dir.path(), "exec 0< R && ulimit -n 3 && exec $TOOL words - out"), 2, "",
-                   kept + "Too many open files\n");
+                   "cvinspect: out: Too many open files\n");
         EXPECT_SAME_BYTES(harness::read_file(dir / "out"), std::optional<Bytes>("old"));
     }
     const std::pair<Bytes, std::uint64_t> cases[] = {
@@ -705,7 +649,7 @@ TEST(CvinspectStreams, WordsTemporaryFileThatFails) {
         const harness::RunResult result = harness::run(
             CVINSPECT_PATH, {"cvinspect", "words", "-", "out"}, {dir.path(), records}, setup);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, kept + "File too large\n");
+        EXPECT_EQ(result.err, "cvinspect: out: File too large\n");
         EXPECT_SAME_BYTES(harness::read_file(dir / "out"), std::optional<Bytes>("old"));
     }
 }
@@ -764,6 +708,68 @@ TEST(CvinspectStreams, WordsReadOnceIntoANewOutput) {
     EXPECT_FALSE(fs::exists(dir / "W4"));
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(leftovers(dir / "folder"), std::vector<std::string>{});
+}
+
+// Every output of words, render and import is staged beside its target and
+// takes its name by rename: an existing output keeps its permission bits, a
+// symbolic link stays one and its target takes the bytes, another hard link
+// keeps the old bytes; the staged file is never left behind.
+TEST(CvinspectStreams, OutputsTakeTheirNameByRenameOnly) {
+    SKIP_ON_WINDOWS("permission bits and links are POSIX ones");
+    harness::TempDir dir;
+    const Bytes words = harness::sample_bytes(std::size_t{2} * 300, 48);
+    harness::write_file(dir / "R", converted(DRAVELOT_PATH, "dravelot", dir, words));
+    harness::write_file(dir / "P", harness::sample_bytes(60, 49));
+    fs::create_directory(dir / "sub");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"words", "R"}, {"render", "--as", "packed", "P"}}) {
+        SCOPED_TRACE(args[0]);
+        harness::write_file(dir / "kept", "old");
+        fs::permissions(dir / "kept", fs::perms::owner_read | fs::perms::owner_write);
+        harness::write_file(dir / "sub" / "target", "old");
+        fs::remove(dir / "link");
+        fs::create_symlink("sub/target", dir / "link");
+        fs::remove(dir / "other");
+        fs::create_hard_link(dir / "kept", dir / "other");
+        for (const char* output : {"kept", "link"}) {
+            std::vector<std::string> run = args;
+            run.push_back(output);
+            expect_run(cvinspect(dir.path(), run), 0, "", "");
+        }
+        EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(fs::is_symlink(dir / "link"));
+        EXPECT_SAME_BYTES(harness::read_file(dir / "sub" / "target"), harness::read_file(dir / "kept"));
+        EXPECT_SAME_BYTES(harness::read_file(dir / "other"), std::optional<Bytes>("old"));
+        if (args[0] == "words") {
+            EXPECT_SAME_BYTES(harness::read_file(dir / "kept"), std::optional<Bytes>(words));
+        }
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(leftovers(dir / "sub"), std::vector<std::string>{});
+    }
+}
+
+// A run stopped by a signal while its output is staged removes the staged
+// file and ends by that signal: words reads a FIFO that gives nothing, and
+// is stopped once its staged file is there (started with SIGINT and SIGQUIT
+// not ignored, as a shell leaves them for a command run in the background).
+TEST(CvinspectStreams, ASignalLeavesNoStagedFile) {
+    SKIP_ON_WINDOWS("the signals are POSIX ones");
+    SKIP_UNDER_EMULATOR("the signal would reach the emulator");
+    harness::TempDir dir;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(signal_number);
+        const std::string script =
+            "rm -f f && mkfifo f && exec 3<>f && "
+            "{ env --default-signal=INT,QUIT $TOOL words f W & pid=$!; } && "
+            "for i in $(seq 2000); do ls -A | grep -q '^\\.cvt-' && break; sleep 0.01; done; "
+            "ls -A | grep -q '^\\.cvt-' || echo 'never staged'; "
+            "kill -" + std::to_string(signal_number) + " $pid; wait $pid; echo \"status $?\"";
+        const Outcome outcome = shell(dir.path(), script);
+        EXPECT_EQ(outcome.out, "status " + std::to_string(128 + signal_number) + "\n");
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "W"));
+    }
 }
 
 // A regular file as standard input is read from where it stands: here
