@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "pattern_packing.hpp"
+#include "import.hpp"
 #include "pictures.hpp"
 #include "png.hpp"
+#include "render.hpp"
 
 namespace {
 
@@ -41,39 +43,44 @@ void check_drawn_again(const cvinspect::Picture& picture, const cvinspect::Impor
                                       : picture.width / (cvinspect::kDotsPerRow * read.scale);
     const cvinspect::PictureLayout layout{read.scale, columns, read.invert};
     const cvinspect::Picture drawn = cvinspect::draw_patterns(read.packed, layout);
-    const auto again = cvinspect::read_picture(drawn, {});
-    const auto* rows = std::get_if<cvinspect::ImportedPatterns>(&again);
-    if (rows == nullptr || rows->packed != read.packed)
-        mismatch("the rows drawn again");
+    try {
+        if (cvinspect::read_picture(drawn, {}).packed != read.packed)
+            mismatch("the rows drawn again");
+    } catch (const cvinspect::Refusal&) {
+        mismatch("the rows drawn again refused");
+    }
     // A key read at a scale past render's own cannot be noted in a record.
     if (std::size_t{drawn.width} * drawn.height > kEncodedPixels || read.scale > cvinspect::kMaxScale)
         return;
-    const std::vector<unsigned char> file = cvinspect::encode_png(drawn);
-    const auto decoded = cvinspect::decode_png(file);
-    const auto* read_again = std::get_if<cvinspect::Picture>(&decoded);
-    if (read_again == nullptr || read_again->pixels != drawn.pixels ||
-        read_again->layout != drawn.layout)
-        mismatch("the picture encoded and decoded again");
+    try {
+        const cvinspect::Picture again = cvinspect::decode_png(cvinspect::encode_png(drawn));
+        if (again.pixels != drawn.pixels || again.layout != drawn.layout)
+            mismatch("the picture encoded and decoded again");
+    } catch (const cvinspect::Refusal&) {
+        mismatch("the picture encoded refused");
+    }
 }
 
 }  // namespace
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto decoded = cvinspect::decode_png({data, size});
-    if (const auto* problem = std::get_if<cvinspect::PngProblem>(&decoded)) {
-        if (problem->reason.empty())
+    cvinspect::Picture picture;
+    try {
+        picture = cvinspect::decode_png({data, size});
+    } catch (const cvinspect::Refusal& refusal) {
+        if (refusal.reason.empty())
             mismatch("a refusal without a reason");
         return 0;
     }
-    const auto& picture = std::get<cvinspect::Picture>(decoded);
     if (picture.pixels.size() != std::size_t{picture.width} * picture.height * cvinspect::kChannels)
         mismatch("the pixels and the size");
     for (const bool invert : {false, true}) {
-        const auto result = cvinspect::read_picture(picture, {std::nullopt, invert});
-        const auto* read = std::get_if<cvinspect::ImportedPatterns>(&result);
-        if (read == nullptr) {
-            if (std::get<cvinspect::ImportRefusal>(result).reason.empty())
+        std::optional<cvinspect::ImportedPatterns> read;
+        try {
+            read = cvinspect::read_picture(picture, {std::nullopt, invert});
+        } catch (const cvinspect::Refusal& refusal) {
+            if (refusal.reason.empty())
                 mismatch("a refusal without a reason");
             continue;
         }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "console.hpp"
 #include "streams.hpp"
 #include "views.hpp"
 
@@ -17,8 +18,8 @@ namespace {
 
 // The verdict on `bytes` as `kind`, read from a temporary file, and the text
 // written to a memory stream.
-cvinspect::Verdict run(cvinspect::Kind kind, std::span<const unsigned char> bytes,
-                       cvinspect::Mode mode, std::string& text) {
+bool run(cvinspect::Kind kind, std::span<const unsigned char> bytes, cvinspect::Mode mode,
+         std::string& text) {
     std::FILE* in = platform::open_temporary_file();
     if (in == nullptr)
         std::abort();
@@ -31,12 +32,12 @@ cvinspect::Verdict run(cvinspect::Kind kind, std::span<const unsigned char> byte
     if (out == nullptr)
         std::abort();
     cvinspect::Input input = cvinspect::input_of(in);
-    const cvinspect::Outcome outcome = cvinspect::inspect(kind, input, out, {"fuzz", mode, {}});
+    const bool sound = cvinspect::inspect(kind, input, out, {"fuzz", mode, {}});
     std::fclose(in);
     std::fclose(out);
     text.assign(out_buffer, out_size);
     std::free(out_buffer);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream's buffer
-    return outcome.verdict;
+    return sound;
 }
 
 [[noreturn]] void mismatch(const char* what, cvinspect::Kind kind) {
@@ -54,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto kind = static_cast<cvinspect::Kind>(index);
         std::string checked;
         std::string shown;
-        const cvinspect::Verdict check = run(kind, bytes, cvinspect::Mode::check, checked);
-        const cvinspect::Verdict show = run(kind, bytes, cvinspect::Mode::show, shown);
-        if ((check == cvinspect::Verdict::sound) != checked.empty())
+        const bool check = run(kind, bytes, cvinspect::Mode::check, checked);
+        const bool show = run(kind, bytes, cvinspect::Mode::show, shown);
+        if (check != checked.empty())
             mismatch("check's verdict and its lines", kind);
         if (check != show)
             mismatch("the verdicts of check and show", kind);

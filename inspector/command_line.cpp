@@ -5,7 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <new>
+
+#include "file_info.hpp"
+#include "subcommands.hpp"
+
+#ifndef CVT_VERSION
+#error "CVT_VERSION names the project's version"
+#endif
 
 namespace cvinspect {
 
@@ -50,24 +59,28 @@ struct Scanned {
     std::vector<std::string> operands;
 };
 
+[[noreturn]] void usage_error(std::string reason) {
+    throw Refusal{"", std::move(reason), kTrouble, true};
+}
+
 // What went wrong when getopt_long returned ':' or '?' for `words`.
-UsageError scan_error(int code, const std::vector<std::string>& words) {
+[[noreturn]] void scan_error(int code, const std::vector<std::string>& words) {
     const option* known = option_of(optopt);
     // A flag given a value ("--invert=yes"); one C library tells it with ':'.
     if (known != nullptr && known->has_arg == no_argument)
-        return {"option " + long_name(optopt) + " takes no value"};
+        usage_error("option " + long_name(optopt) + " takes no value");
     if (code == ':' && known != nullptr)  // a missing value is the last argument's
-        return {"option " +
-                (words.back().starts_with("--") ? long_name(optopt)
-                                                : std::string{'-', static_cast<char>(optopt)}) +
-                " needs a value (" + (optopt == 'a' ? "KIND" : "N") + ")"};
+        usage_error("option " +
+                    (words.back().starts_with("--") ? long_name(optopt)
+                                                    : std::string{'-', static_cast<char>(optopt)}) +
+                    " needs a value (" + (optopt == 'a' ? "KIND" : "N") + ")");
     if (optopt != 0)
-        return {"unknown option -" + std::string(1, static_cast<char>(optopt))};
+        usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
     const std::string& word = words[static_cast<std::size_t>(optind - 1)];
-    return {"unknown option " + word.substr(0, word.find('='))};
+    usage_error("unknown option " + word.substr(0, word.find('=')));
 }
 
-std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
+Scanned scan(std::span<const std::string> args) {
     // getopt_long permutes the vector it is given; this is our own copy,
     // with a program name whether or not the tool was started with one.
     std::vector<std::string> words{"cvinspect"};
@@ -83,29 +96,29 @@ std::variant<Scanned, UsageError> scan(std::span<const std::string> args) {
     for (int code = 0; (code = getopt_long(static_cast<int>(words.size()), argv.data(),
                                            kShortOptions, kLongOptions.data(), nullptr)) != -1;) {
         if (code == ':' || code == '?')
-            return scan_error(code, words);
+            scan_error(code, words);
         scanned.options.push_back({code, optarg != nullptr ? optarg : ""});
     }
     scanned.operands.assign(argv.begin() + optind, argv.end() - 1);
     return scanned;
 }
 
-// The value of one option into `options`, or why it is none.
-std::optional<UsageError> take_value(const Given& given, Options& options) {
+// The value of one option into `options`.
+void take_value(const Given& given, Options& options) {
     const auto value = parse_count(given.value);
     const std::uint32_t most = given.code == 's' ? kMaxScale : kMaxColumns;
     switch (given.code) {
     case 'f':
     case 'n':
         if (!value)
-            return UsageError{long_name(given.code) + " takes a number, not '" + given.value + "'"};
+            usage_error(long_name(given.code) + " takes a number, not '" + given.value + "'");
         (given.code == 'f' ? options.from : options.count) = *value;
         break;
     case 's':
     case 'c':
         if (!value || *value < 1 || *value > most)
-            return UsageError{long_name(given.code) + " takes a number from 1 to " +
-                              std::to_string(most) + ", not '" + given.value + "'"};
+            usage_error(long_name(given.code) + " takes a number from 1 to " +
+                        std::to_string(most) + ", not '" + given.value + "'");
         (given.code == 's' ? options.scale.emplace() : options.columns) =
             static_cast<std::uint32_t>(*value);
         break;
@@ -113,65 +126,128 @@ std::optional<UsageError> take_value(const Given& given, Options& options) {
         options.invert = options.invert || given.code == 'i';
         options.verbose = options.verbose || given.code == 'v';
     }
-    return std::nullopt;
 }
 
 // The values of the options given into `command`, the last of each winning,
-// and why --as does not suit the subcommand: render needs a pattern file's
-// kind, the others any kind there is.
-std::optional<UsageError> take_values(const std::vector<Given>& given, Command& command) {
+// and whether --as suits the subcommand: render needs a pattern file's kind,
+// the others any kind there is.
+void take_values(const std::vector<Given>& given, Command& command) {
     const Given* as = nullptr;
     for (const Given& item : given) {
         if (item.code == 'a')
             as = &item;
-        else if (auto error = take_value(item, command.options))
-            return error;
+        else
+            take_value(item, command.options);
     }
     command.options.kind = as != nullptr ? parse_kind(as->value) : std::nullopt;
     const std::optional<Kind> kind = command.options.kind;
     const std::string name(command.subcommand->name);
     const std::string mend = ": give --as raw or --as packed";
     if (command.subcommand->draws_patterns && as == nullptr)
-        return UsageError{name + " needs the kind of " + command.operands.front() + mend};
+        usage_error(name + " needs the kind of " + command.operands.front() + mend);
     if (command.subcommand->draws_patterns && kind != Kind::raw && kind != Kind::packed)
-        return UsageError{name + " draws pattern files, not '" + as->value + "'" + mend};
+        usage_error(name + " draws pattern files, not '" + as->value + "'" + mend);
     if (as != nullptr && !kind)
-        return UsageError{"unknown kind '" + as->value + "' for --as: the kinds are " +
-                          kind_list()};
-    return std::nullopt;
+        usage_error("unknown kind '" + as->value + "' for --as: the kinds are " + kind_list());
+}
+
+platform::FileInfo identity(std::FILE* stream) {
+    return platform::examine_stream(stream).value_or(platform::FileInfo{});
+}
+
+platform::FileInfo identity(std::string_view path) {
+    return platform::examine_path(std::string(path).c_str()).value_or(platform::FileInfo{});
+}
+
+// That the run can go on with its standard streams and files, or the
+// refusal: one it needs was closed at the start, or two of them are one file (its output
+// would feed its input, or its input be emptied), whatever kind of file that
+// is. Looked at before anything is opened, so that a FIFO named twice is
+// refused at once.
+void check_streams(const Command& command, const Console& console) {
+    const bool answers = command.subcommand == nullptr || command.subcommand->flow == Flow::answer;
+    bool in = false;
+    bool out = answers;
+    std::vector<std::string_view> files;
+    for (std::size_t i = 0; i < command.operands.size(); ++i) {
+        if (command.operands[i] != kStandardStream)
+            files.push_back(command.operands[i]);
+        else
+            (answers || i == 0 ? in : out) = true;
+    }
+    if (in && console.in == nullptr)
+        refuse("standard input", system_reason(EBADF, "closed"));
+    if (out && console.out == nullptr)
+        refuse(kStandardOutputName, system_reason(EBADF, "closed"));
+    const platform::FileInfo stdin_file = in ? identity(console.in) : platform::FileInfo{};
+    const platform::FileInfo stdout_file = out ? identity(console.out) : platform::FileInfo{};
+    if (platform::same_file(stdin_file, stdout_file))
+        refuse(kStandardStream, "is also standard output");
+    for (const std::string_view file : files) {
+        const platform::FileInfo found = identity(file);
+        if (platform::same_file(found, stdout_file))
+            refuse(file, "is also standard output");
+        if (platform::same_file(found, stdin_file))
+            refuse(file, "is also standard input");
+    }
+    if (!answers && files.size() == 2 &&
+        platform::same_file(identity(files[0]), identity(files[1])))
+        refuse(files[1], std::string(kOwnFile));
+}
+
+// One row for each subcommand, in the order of the help.
+constexpr auto kSubcommands = std::to_array<Subcommand>({
+    {"show", "FILE...", "afn", false, Flow::answer, 1, kAnyNumber, "go on", run_show},
+    {"check", "FILE...", "a", false, Flow::answer, 1, kAnyNumber, "go on", run_check},
+    {"words", "RECORDS WORDS", "", false, Flow::convert, 2, 2, "read its records", run_words},
+    {"render", "PATTERNS PICTURE.png", "asciv", true, Flow::convert, 2, 2, "draw its picture",
+     run_render},
+    {"import", "PICTURE.png RAW", "siv", false, Flow::convert, 2, 2, "read its patterns",
+     run_import},
+});
+
+// Runs the command once its streams and files are known fit for it.
+int run_command(const Command& command, const Console& console) {
+    check_streams(command, console);
+    if (command.request != Request::run) {
+        const std::string text = command.request == Request::help
+                                     ? help_text()
+                                     : std::string("cvinspect ") + CVT_VERSION + "\n";
+        std::fwrite(text.data(), 1, text.size(), console.out);
+        flush_standard_output(console);
+        return kSound;
+    }
+    return command.subcommand->run(command, console);
 }
 
 }  // namespace
 
-ParseResult parse_command_line(std::span<const std::string> args,
-                               std::span<const Subcommand> table) {
-    auto scanned_or_error = scan(args);
-    if (auto* error = std::get_if<UsageError>(&scanned_or_error))
-        return *error;
-    const Scanned& scanned = std::get<Scanned>(scanned_or_error);
-    for (const Given& given : scanned.options) {
-        if (given.code == 'h')
-            return HelpRequest{};
-        if (given.code == kVersion)
-            return VersionRequest{};
-    }
+std::span<const Subcommand> subcommands() {
+    return kSubcommands;
+}
+
+Command parse_command_line(std::span<const std::string> args, std::span<const Subcommand> table) {
+    const Scanned scanned = scan(args);
+    for (const Given& given : scanned.options)
+        if (given.code == 'h' || given.code == kVersion)
+            return {given.code == 'h' ? Request::help : Request::version, nullptr, {}, {}};
     if (scanned.operands.empty())
-        return UsageError{"no subcommand given"};
+        usage_error("no subcommand given");
     const auto row = std::find_if(table.begin(), table.end(), [&](const Subcommand& subcommand) {
         return subcommand.name == scanned.operands.front();
     });
     if (row == table.end())
-        return UsageError{"unknown subcommand '" + scanned.operands.front() + "'"};
-    Command command{&*row, {}, {scanned.operands.begin() + 1, scanned.operands.end()}};
+        usage_error("unknown subcommand '" + scanned.operands.front() + "'");
+    Command command{
+        Request::run, &*row, {}, {scanned.operands.begin() + 1, scanned.operands.end()}};
     for (const Given& given : scanned.options)
         if (row->options.find(static_cast<char>(given.code)) == std::string_view::npos)
-            return UsageError{std::string(row->name) + " takes no option " + long_name(given.code)};
+            usage_error(std::string(row->name) + " takes no option " + long_name(given.code));
     const std::size_t count = command.operands.size();
     if (count < row->min_operands || count > row->max_operands)
-        return UsageError{"usage: cvinspect " + std::string(row->name) + " " +
-                          std::string(row->operands)};
-    if (auto error = take_values(scanned.options, command))
-        return *error;
+        usage_error("usage: cvinspect " + std::string(row->name) + " " +
+                    std::string(row->operands));
+    take_values(scanned.options, command);
     return command;
 }
 
@@ -180,6 +256,27 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     return error == std::errc() && stop == end ? std::optional(value) : std::nullopt;
+}
+
+int run_tool(std::span<const std::string> args, const Console& console) {
+    // What memory running short is told about: the subcommand's input, or
+    // the subcommand.
+    const Subcommand* subcommand = nullptr;
+    std::string about = "cvinspect";
+    try {
+        const Command command = parse_command_line(args, subcommands());
+        subcommand = command.subcommand;
+        if (subcommand != nullptr)
+            about = subcommand->flow == Flow::convert ? command.operands[0]
+                                                      : std::string(subcommand->name);
+        return run_command(command, console);
+    } catch (const Refusal& refusal) {
+        tell(console, refusal);
+        return refusal.status;
+    } catch (const std::bad_alloc&) {
+        tell_no_memory(console, about, subcommand != nullptr ? subcommand->task : "go on");
+        return kTrouble;
+    }
 }
 
 std::string help_text() {

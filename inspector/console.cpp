@@ -30,8 +30,11 @@ void tell(const Console& console, std::string_view path, std::string_view reason
     say(console, std::string(path).append(": ").append(reason).append("\n"));
 }
 
-void tell_usage(const Console& console, std::string_view reason) {
-    say(console, std::string(reason).append(" (see cvinspect --help)\n"));
+void tell(const Console& console, const Refusal& refusal) {
+    if (refusal.usage)
+        say(console, refusal.reason + " (see cvinspect --help)\n");
+    else
+        tell(console, refusal.path, refusal.reason);
 }
 
 void tell_no_memory(const Console& console, std::string_view path, std::string_view what) {
@@ -50,34 +53,19 @@ std::string system_reason(int error, std::string_view otherwise) {
     return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
-std::FILE* open_input(std::string_view path, const Console& console) {
+InputFile::InputFile(std::string_view path, const Console& console)
+    : stream_(console.in), console_(console) {
     if (path == kStandardStream)
-        return console.in;
+        return;
     errno = 0;
-    std::FILE* input = std::fopen(std::string(path).c_str(), "rb");
-    if (input == nullptr)
-        tell(console, path, system_reason(errno, "cannot be opened"));
-    return input;
+    stream_ = std::fopen(std::string(path).c_str(), "rb");
+    if (stream_ == nullptr)
+        throw Unreadable{{std::string(path), system_reason(errno, "cannot be opened")}};
 }
 
-void close_input(std::FILE* input, const Console& console) {
-    if (input != console.in)
-        std::fclose(input);
-}
-
-std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console) {
-    if (path == kStandardStream)
-        return console.out;
-    errno = 0;
-    const platform::OpenedOutput opened =
-        platform::open_output_against(std::string(path).c_str(), platform::examine_stream(input));
-    if (opened.opening == platform::OutputOpening::opened)
-        return opened.stream;
-    tell(console, path,
-         opened.opening == platform::OutputOpening::same_file
-             ? std::string(kOwnFile)
-             : system_reason(errno, "cannot be opened for writing"));
-    return nullptr;
+InputFile::~InputFile() {
+    if (stream_ != console_.in)
+        std::fclose(stream_);
 }
 
 Output::Output(const std::string& path, std::FILE* input, const Console& console)
@@ -142,6 +130,19 @@ void Output::finish() {
         refuse(name_, system_reason(error, "write error"));
 }
 
+void write_output(const std::string& path, std::FILE* input, std::span<const unsigned char> bytes,
+                  const Console& console) {
+    Output output(path, input, console);
+    output.write(bytes);
+    output.finish();
+}
+
+void flush_standard_output(const Console& console) {
+    errno = 0;
+    if (std::fflush(console.out) != 0 || std::ferror(console.out) != 0)
+        refuse(kStandardOutputName, system_reason(errno != 0 ? errno : EIO, "write error"));
+}
+
 bool write_all(std::FILE* stream, std::span<const unsigned char> bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
@@ -161,20 +162,6 @@ int read_up_to(std::FILE* stream, std::uint64_t limit, std::vector<unsigned char
             return error;
         }
     }
-}
-
-bool finish_output(std::FILE* output, std::string_view name, const Console& console, bool told) {
-    int error = 0;
-    if (output == console.out) {
-        errno = 0;
-        if (std::fflush(output) != 0 || std::ferror(output) != 0)
-            error = errno != 0 ? errno : EIO;
-    } else {
-        error = platform::finish_output(output);
-    }
-    if (error != 0 && !told)
-        tell(console, name, system_reason(error, "write error"));
-    return error == 0 && !told;
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The tool's side of the system: its three standard streams, the exit
-// statuses, the one form of every message, the opening and finishing of the
-// files a run names ("-" for the standard streams), and the small pieces of
-// text that views and messages are made of.
+// statuses, the one way a run refuses and the one form of every message, the
+// opening and finishing of the files a run names ("-" for the standard
+// streams), and the small pieces of text that views and messages are made
+// of.
 #pragma once
 
 #include <cstdint>
@@ -33,30 +34,54 @@ inline constexpr std::string_view kStandardStream = "-";
 inline constexpr std::string_view kStandardOutputName = "standard output";
 inline constexpr std::string_view kOwnFile = "is the input's own file; give another output";
 
-// Why a run stops: the path it is about, the reason, the exit status. Thrown
-// where it is found, told once, where the run ends.
+// Why a run stops: the path it is about, the reason, the exit status; a
+// usage error is told with the pointer to the help instead of a path.
+// Thrown where it is found (a Refusal without a path by the code that has
+// none, its caller giving it one) and told once, where the run ends.
 struct Refusal {
     std::string path;
     std::string reason;
     int status = kTrouble;
+    bool usage = false;
 };
 [[noreturn]] void refuse(std::string_view path, std::string reason, int status = kTrouble);
+// A file that cannot be opened or read: show and check go on with the next.
+struct Unreadable : Refusal {};
+// What `work` returns; a Refusal it throws without a path is given `path`.
+template <typename Work>
+auto about(std::string_view path, Work&& work) {
+    try {
+        return work();
+    } catch (Refusal& refusal) {
+        if (refusal.path.empty())
+            refusal.path = path;
+        throw;
+    }
+}
 
-// "cvinspect: PATH: reason\n", told on the console's standard error.
+// The one form of every message: "cvinspect: PATH: reason\n", or for a
+// usage error "cvinspect: reason (see cvinspect --help)\n".
 void tell(const Console& console, std::string_view path, std::string_view reason);
-// "cvinspect: reason (see cvinspect --help)\n".
-void tell_usage(const Console& console, std::string_view reason);
+void tell(const Console& console, const Refusal& refusal);
 // "cvinspect: PATH: not enough memory to WHAT\n", told without allocating.
 void tell_no_memory(const Console& console, std::string_view path, std::string_view what);
 // The system's reason for an error number, or `otherwise` for 0.
 std::string system_reason(int error, std::string_view otherwise);
 
-// The input at `path` ("-" standard input), or the output at `path` ("-"
-// standard output) opened only once it is known not to be the file of
-// `input`; nullptr after a message, and nothing created or changed.
-std::FILE* open_input(std::string_view path, const Console& console);
-void close_input(std::FILE* input, const Console& console);
-std::FILE* open_output(std::string_view path, std::FILE* input, const Console& console);
+// The input of a run at `path` ("-" standard input), open for reading
+// until it goes; a Refusal where it cannot be opened.
+class InputFile {
+public:
+    InputFile(std::string_view path, const Console& console);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+    std::FILE* stream() const { return stream_; }
+
+private:
+    std::FILE* stream_;
+    const Console& console_;
+};
 
 // The output file of a run that reads `input`: standard output ("-"), a
 // device or a FIFO written directly; any other path staged (see
@@ -80,16 +105,18 @@ private:
     std::FILE* direct_ = nullptr;
     platform::StagedOutput staged_;
 };
+// `bytes` written whole to the output at `path`, opened only now.
+void write_output(const std::string& path, std::FILE* input, std::span<const unsigned char> bytes,
+                  const Console& console);
+// Standard output flushed, a failure a Refusal.
+void flush_standard_output(const Console& console);
+
 // Whether all of `bytes` went to `stream`.
 bool write_all(std::FILE* stream, std::span<const unsigned char> bytes);
 // Reads `stream` onto the end of `bytes` until its end, or until `bytes`
 // holds `limit`; 0, or the error number of a failed read. A regular file's
 // rest comes in one read.
 int read_up_to(std::FILE* stream, std::uint64_t limit, std::vector<unsigned char>& bytes);
-// Closes a file or flushes standard output; whether everything written
-// reached it. A failure is told under `name`, unless `told` one was already.
-bool finish_output(std::FILE* output, std::string_view name, const Console& console,
-                   bool told = false);
 
 // Pieces of text: upper-case hex pairs separated by blanks ("01 02 04 08");
 // four hex digits ("01FF"); decimal, right-aligned in at least `width`

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "subcommands.hpp"
+#include "command_line.hpp"
 #include "tool_start.hpp"
 
 int main(int argc, char** argv) {

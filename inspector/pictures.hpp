@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The picture of a pattern file, as `cvinspect render` draws it and
-// `cvinspect import` reads it back: its geometry, the colour rule, the key
-// drawn below the patterns, the layout record and import's rules, as the
-// manual's PICTURES tells them. No input or output; what allocates may throw
-// std::bad_alloc.
+// The picture of a pattern file, what `cvinspect render` draws and
+// `cvinspect import` reads back share: its geometry, the key drawn below the
+// patterns, the layout record and the colour rule, as the manual's PICTURES
+// tells them. No input or output; what allocates may throw std::bad_alloc.
 #pragma once
 
 #include <array>
@@ -13,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "pattern_packing.hpp"
@@ -38,6 +36,8 @@ inline constexpr std::uint64_t kMaxPictureSide = 32768;
 // version, the records (24 bits), the columns to the band (16 bits), whether
 // the sheet is inverted, and the CRC-32 of the rows before it.
 inline constexpr std::uint32_t kKeyRows = 12;
+inline constexpr unsigned char kKeySync = 0xAA;
+inline constexpr unsigned char kKeyVersion = 1;
 
 // The CRC-32 of PNG chunks and of the key (ISO 3309, as in zlib), over
 // `bytes` after `crc`.
@@ -60,11 +60,10 @@ struct LayoutRecord {
 inline constexpr std::size_t kMaxLayoutChunk = 128;
 // The data of the tEXt chunk that carries the record: keyword, NUL, text.
 std::string layout_chunk_data(const LayoutRecord& record);
-// What a tEXt chunk's data (at most kMaxLayoutChunk bytes of it, `whole`
-// when that is all) says: nothing when it is no record, else the record or
-// why it is not a valid one.
-std::optional<std::variant<LayoutRecord, std::string>>
-layout_of_text(std::span<const unsigned char> data, bool whole);
+// What a text chunk's data in tEXt's form (at most kMaxLayoutChunk bytes of
+// it, `whole` when that is all) says: nothing when it is no record, else the
+// record; a Refusal without a path where it is not a valid one.
+std::optional<LayoutRecord> layout_of_text(std::span<const unsigned char> data, bool whole);
 // Whether a text chunk of this keyword may carry the record.
 bool layout_keyword(std::string_view keyword);
 
@@ -99,67 +98,33 @@ struct PictureSize {
 // The size of the picture of `rows` packed bytes, its key included; no rows
 // still give one column, wholly transparent above the key.
 PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout);
+// The same with or without the key below the bands (a sheet of 1.3.0 or
+// earlier has none).
+PictureSize sheet_size(std::uint64_t rows, const PictureLayout& layout, bool keyed);
 // The rows of the key of a sheet of these records, columns and inversion.
 std::array<unsigned char, kKeyRows> key_rows(const LayoutRecord& layout);
 // Why a picture of this size is too large to handle, or nothing.
 std::optional<std::string> size_limit_problem(PictureSize size);
+bool within_limit(PictureSize size);
+std::string limit_text();
 // The blocks (columns that hold data) that `records` rows fill.
 std::uint64_t blocks_of(std::uint64_t records);
 
-// The picture of the packed bytes `packed`, with its layout record. Its size
-// must fit the limit.
-Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout& layout);
-
-// For `records` rows in a layout too large, the size it would have and a
-// change that fits: the column count nearest the one asked for at the scale
-// asked for, or else the largest smaller scale at which the columns asked
-// for (or else some) fit; neither when no picture holds that many.
-struct RenderFit {
-    PictureSize size;
-    std::optional<std::uint32_t> scale;
-    std::optional<std::uint32_t> columns;
+// Where record `index` stands in a picture of `columns` columns to the
+// band, each counted from 0.
+struct RecordPlace {
+    std::uint64_t band = 0;
+    std::uint64_t column = 0;
+    std::uint64_t row = 0;
 };
-std::optional<RenderFit> render_fit(std::uint64_t records, const PictureLayout& layout);
-// The most records that any picture within the limit holds.
-std::uint64_t most_drawable_records();
-// Why render refuses a layout, naming the change that fits; nothing when
-// it fits.
-std::optional<std::string> too_large_to_draw(std::uint64_t records, const PictureLayout& layout);
-// render --verbose's line: "wrote 24 x 147 pixels at scale 3 (given), ...".
-std::string describe_render(const Picture& picture, bool scale_given);
-
-struct ImportOptions {
-    std::optional<std::uint32_t> scale;
-    bool invert = false;
-};
-// Where the scale read at came from: the key, the record, the options.
-enum class ScaleSource { key, stored, given };
-// What import read the layout from: nothing; the key, alone or with a layout
-// record that agrees; the layout record, followed, or followed with the rows
-// past its count filled whole and so no data, or set aside, the picture no
-// longer its size.
-enum class LayoutUse { none, key, key_and_record, followed, tail_filled, set_aside };
-
-struct ImportedPatterns {
-    std::vector<unsigned char> packed;  // one byte to a record, bit 7 the leftmost dot
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t scale = 1;
-    ScaleSource scale_source = ScaleSource::given;
-    bool invert = false;
-    LayoutUse layout = LayoutUse::none;
-    std::uint64_t dots_set = 0;
-};
-// Why a picture is not read; the reason says what to give or change.
-struct ImportRefusal {
-    std::string reason;
-};
-std::variant<ImportedPatterns, ImportRefusal> read_picture(const Picture& picture,
-                                                           const ImportOptions& options);
-// Why a picture of this size is no whole number of columns at `scale`.
-std::optional<std::string> fit_problem(std::uint32_t width, std::uint32_t height,
-                                       std::uint32_t scale);
-// import --verbose's line: "read 24 x 147 pixels at scale 3 (stored): ...".
-std::string describe_import(const ImportedPatterns& imported);
+RecordPlace place_of_record(std::uint64_t index, std::uint64_t columns);
+// The bands of patterns in a picture of this height at `scale`: whole bands,
+// with or without the key's rows below them; nothing when it is neither.
+std::optional<std::uint64_t> bands_at(std::uint32_t height, std::uint32_t scale);
+// The scales at which a picture of this size is a whole number of columns,
+// with or without a key below them.
+std::vector<std::uint32_t> fitting_scales(std::uint32_t width, std::uint32_t height);
+// "1", "1 or 2", "1, 2 or 4".
+std::string list_text(const std::vector<std::uint32_t>& numbers);
 
 }  // namespace cvinspect

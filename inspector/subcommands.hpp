@@ -1,30 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The table of cvinspect's subcommands and the tool's entry: parse the
-// command line against the table, check the run's streams and files, and
-// run the subcommand it names.
+// The five subcommands, each in a file of its own (show.cpp, check.cpp,
+// words.cpp, render.cpp, import.cpp). Each runs the command it is given and
+// returns its exit status, or throws the Refusal that ends it.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <span>
+#include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "command_line.hpp"
+#include "command.hpp"
 #include "file_info.hpp"
-#include "console.hpp"
-#include "views.hpp"
 
 namespace cvinspect {
 
-std::span<const Subcommand> subcommands();
+int run_show(const Command& command, const Console& console);
+int run_check(const Command& command, const Console& console);
+int run_words(const Command& command, const Console& console);
+int run_render(const Command& command, const Console& console);
+int run_import(const Command& command, const Console& console);
 
-// The whole run of the tool on the arguments after its name; returns the
-// exit status.
-int run_tool(std::span<const std::string> args, const Console& console);
-
-// words of the records on `stream`.
-int recover_words(const Command& command, const Console& console, std::FILE* stream);
 // The words of the records on `stream` (`path`), each chunk checked and its
 // words written to `output` in one reading, then the output finished; a
 // Refusal where a record is wrong, a read fails or the file has changed

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "command.hpp"
 #include "console.hpp"
 #include "file_info.hpp"
 #include "pattern_packing.hpp"
@@ -525,7 +526,7 @@ void inspect_program(Input& input, Report& report, bool records) {
 
 }  // namespace
 
-Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
+bool inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection) {
     Report report{out, inspection, {}};
     // The first bytes tell whether the file is plainly of another kind;
     // check then says only that, show still shows it as it was asked.
@@ -557,10 +558,54 @@ Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspe
         report.problem(*other);
     report.flush();
     if (input.error != 0)
-        return {Verdict::unreadable, input.error};
+        throw Unreadable{
+            {std::string(inspection.path), system_reason(input.error, "read error")}};
     if (report.write_error != 0)
-        return {Verdict::unwritable, report.write_error};
-    return {report.problems == 0 ? Verdict::sound : Verdict::problem, 0};
+        refuse(kStandardOutputName, system_reason(report.write_error, "write error"));
+    return report.problems == 0;
+}
+
+namespace {
+
+// show or check of one file; the status.
+int inspect_file(const std::string& path, const Command& command, Mode mode,
+                 const Console& console) {
+    const InputFile file(path, console);
+    Input input = input_of(file.stream());
+    // Without --as, a header is known by its name or its first bytes.
+    std::array<unsigned char, kHeaderProbeSize> probe{};
+    const auto start = take_probe(input, probe);
+    std::optional<Kind> kind = command.options.kind;
+    if (!kind && input.error == 0 && meant_header(path, start))
+        kind = Kind::header;
+    if (!kind && input.error == 0)
+        throw Unreadable{
+            {path, "not a header file: give its kind with --as KIND (" + kind_list() + ")"}};
+    return inspect(kind.value_or(Kind::header), input, console.out,
+                   {path, mode, {command.options.from, command.options.count}})
+               ? kSound
+               : kProblem;
+}
+
+}  // namespace
+
+int inspect_files(const Command& command, const Console& console, Mode mode) {
+    int status = kSound;
+    for (std::size_t i = 0; i < command.operands.size(); ++i) {
+        if (mode == Mode::show && i > 0)
+            std::fputs("\n", console.out);
+        // A file that cannot be read, or is of no kind known, is told and
+        // the next one read; a failed write ends the run.
+        try {
+            status = std::max(status, inspect_file(command.operands[i], command, mode, console));
+        } catch (const Unreadable& unreadable) {
+            tell(console, unreadable);
+            status = kTrouble;
+        }
+        // What the view of this file holds leaves before a message on the next.
+        flush_standard_output(console);
+    }
+    return status;
 }
 
 }  // namespace cvinspect

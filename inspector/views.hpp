@@ -110,15 +110,15 @@ Input input_of(std::FILE* stream);
 // were taken already; they stay in `input.start`, to be read again.
 std::span<const unsigned char> take_probe(Input& input, std::span<unsigned char> probe);
 
-enum class Verdict { sound, problem, unreadable, unwritable };
+// Shows or checks `input` as a file of `kind`, writing to `out`; whether it
+// is sound. A failed read is Unreadable under the file's path; the first
+// failed write ends all writing and reading, a Refusal under standard
+// output's name.
+bool inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection);
 
-struct Outcome {
-    Verdict verdict = Verdict::sound;
-    int error = 0;  // the failed read's or write's error number
-};
-
-// Shows or checks `input` as a file of `kind`, writing to `out`; the first
-// failed write ends all writing and reading.
-Outcome inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspection);
+struct Command;
+struct Console;
+// show or check of each file the command names; the status.
+int inspect_files(const Command& command, const Console& console, Mode mode);
 
 }  // namespace cvinspect

@@ -72,10 +72,11 @@ void write_words(std::FILE* stream, const std::optional<platform::FileInfo>& bef
     output.finish();
 }
 
-int recover_words(const Command& command, const Console& console, std::FILE* stream) {
-    const auto before = platform::examine_stream(stream);
-    Output output(command.operands[1], stream, console);
-    write_words(stream, before, command.operands[0], output);
+int run_words(const Command& command, const Console& console) {
+    const InputFile input(command.operands[0], console);
+    const auto before = platform::examine_stream(input.stream());
+    Output output(command.operands[1], input.stream(), console);
+    write_words(input.stream(), before, command.operands[0], output);
     return kSound;
 }
 

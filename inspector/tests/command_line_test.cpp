@@ -16,10 +16,18 @@ namespace {
 
 using cvinspect::Command;
 using cvinspect::Kind;
-using cvinspect::UsageError;
+using cvinspect::Request;
 
-cvinspect::ParseResult parse(const std::vector<std::string>& args) {
-    return cvinspect::parse_command_line(args, cvinspect::subcommands());
+// The command a line gives, or the reason of its usage error.
+using Parsed = std::variant<Command, std::string>;
+Parsed parse(const std::vector<std::string>& args) {
+    try {
+        return cvinspect::parse_command_line(args, cvinspect::subcommands());
+    } catch (const cvinspect::Refusal& refusal) {
+        EXPECT_TRUE(refusal.usage);
+        EXPECT_EQ(refusal.status, 2);
+        return refusal.reason;
+    }
 }
 
 // A command line that parses, and what it must give.
@@ -86,11 +94,11 @@ TEST(CommandLine, HelpAndVersionWinOverTheRest) {
                                                  {"show", "x", "--help"},
                                                  {"nonsense", "-h"},
                                                  {"check", "-ih"}})
-        EXPECT_TRUE(std::holds_alternative<cvinspect::HelpRequest>(parse(args)))
+        EXPECT_EQ(std::get<Command>(parse(args)).request, Request::help)
             << testing::PrintToString(args);
-    EXPECT_TRUE(std::holds_alternative<cvinspect::VersionRequest>(parse({"--version"})));
+    EXPECT_EQ(std::get<Command>(parse({"--version"})).request, Request::version);
     // After "--" they are operands like any other.
-    EXPECT_TRUE(std::holds_alternative<Command>(parse({"check", "--", "--help"})));
+    EXPECT_EQ(std::get<Command>(parse({"check", "--", "--help"})).request, Request::run);
 }
 
 TEST(CommandLine, RefusedLines) {
@@ -138,8 +146,8 @@ TEST(CommandLine, RefusedLines) {
     for (const Refused& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<UsageError>(result));
-        EXPECT_EQ(std::get<UsageError>(result).reason, c.reason);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result));
+        EXPECT_EQ(std::get<std::string>(result), c.reason);
     }
 }
 

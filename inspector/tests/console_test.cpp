@@ -12,6 +12,7 @@
 #include "harness.hpp"
 #include "program_addressing.hpp"
 #include "scripted_stream.hpp"
+#include "command_line.hpp"
 #include "subcommands.hpp"
 
 namespace {

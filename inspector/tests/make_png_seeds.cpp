@@ -12,6 +12,7 @@
 
 #include "harness.hpp"
 #include "pictures.hpp"
+#include "render.hpp"
 #include "png.hpp"
 #include "png_writer.hpp"
 

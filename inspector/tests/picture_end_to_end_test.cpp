@@ -149,9 +149,8 @@ TEST(PictureResaved, WholeBlocksInAnotherPngFormImportToTheSameRawFile) {
     step(CVINSPECT_PATH, dir.path(), {"render", "--as", "raw", "r.raw", "x.png"});
     step(CVINSPECT_PATH, dir.path(), {"import", "x.png", "expected.raw"});
     const Bytes png = *harness::read_file(dir / "x.png");
-    const auto decoded = cvinspect::decode_png(std::vector<unsigned char>(png.begin(), png.end()));
-    ASSERT_TRUE(std::holds_alternative<cvinspect::Picture>(decoded));
-    const auto& picture = std::get<cvinspect::Picture>(decoded);
+    const cvinspect::Picture picture =
+        cvinspect::decode_png(std::vector<unsigned char>(png.begin(), png.end()));
 
     struct Form {
         const char* name;
@@ -440,16 +439,14 @@ TEST(PictureStreams, StandardInputAndOutputCarryPictures) {
 
 // A picture's pixels as an editor holds them.
 harness::RgbaPicture rgba_of(const Bytes& png) {
-    const auto decoded = cvinspect::decode_png(std::vector<unsigned char>(png.begin(), png.end()));
-    EXPECT_TRUE(std::holds_alternative<cvinspect::Picture>(decoded));
+    const cvinspect::Picture picture =
+        cvinspect::decode_png(std::vector<unsigned char>(png.begin(), png.end()));
     harness::RgbaPicture rgba;
-    if (const auto* picture = std::get_if<cvinspect::Picture>(&decoded)) {
-        rgba.width = picture->width;
-        rgba.height = picture->height;
-        for (std::size_t i = 0; i < picture->pixels.size(); i += 2)
-            rgba.pixels.push_back({picture->pixels[i], picture->pixels[i], picture->pixels[i],
-                                   picture->pixels[i + 1]});
-    }
+    rgba.width = picture.width;
+    rgba.height = picture.height;
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 2)
+        rgba.pixels.push_back(
+            {picture.pixels[i], picture.pixels[i], picture.pixels[i], picture.pixels[i + 1]});
     return rgba;
 }
 

@@ -17,8 +17,10 @@
 
 #include "harness.hpp"
 #include "pattern_packing.hpp"
+#include "import.hpp"
 #include "pictures.hpp"
 #include "png.hpp"
+#include "render.hpp"
 #include "png_writer.hpp"
 #include "scripted_stream.hpp"
 
@@ -32,6 +34,28 @@ std::vector<unsigned char> raw_of(const std::vector<unsigned char>& packed) {
 }
 
 using cvinspect::ImportOptions;
+
+// What reading a file or a picture gives: the picture or patterns, or the
+// reason of the Refusal, which carries no path at this level.
+template <typename Work>
+auto refused_or(Work&& work) -> std::variant<decltype(work()), std::string> {
+    try {
+        return work();
+    } catch (const cvinspect::Refusal& refusal) {
+        EXPECT_EQ(refusal.path, "");
+        return refusal.reason;
+    }
+}
+std::variant<cvinspect::Picture, std::string> try_decode_png(std::span<const unsigned char> file) {
+    return refused_or([&] { return cvinspect::decode_png(file); });
+}
+std::variant<cvinspect::Picture, std::string> try_read_png(std::FILE* in) {
+    return refused_or([&] { return cvinspect::read_png(in); });
+}
+std::variant<cvinspect::ImportedPatterns, std::string> try_read_picture(
+    const cvinspect::Picture& picture, const ImportOptions& options) {
+    return refused_or([&] { return cvinspect::read_picture(picture, options); });
+}
 using cvinspect::LayoutRecord;
 using cvinspect::Picture;
 using cvinspect::PictureLayout;
@@ -195,9 +219,14 @@ TEST(RawBlocks, PackToTheBytesTheyCameFrom) {
 
 // What a tEXt chunk's data says of the layout, "(none)" for no record.
 std::variant<LayoutRecord, std::string> layout_of(const std::string& data, bool whole = true) {
-    const auto found = cvinspect::layout_of_text(
-        {reinterpret_cast<const unsigned char*>(data.data()), data.size()}, whole);
-    return found ? *found : std::variant<LayoutRecord, std::string>("(none)");
+    const auto found = refused_or([&] {
+        return cvinspect::layout_of_text(
+            {reinterpret_cast<const unsigned char*>(data.data()), data.size()}, whole);
+    });
+    if (const auto* reason = std::get_if<std::string>(&found))
+        return *reason;
+    const auto& record = std::get<std::optional<LayoutRecord>>(found);
+    return record ? *record : std::variant<LayoutRecord, std::string>("(none)");
 }
 
 const std::string kComment("Comment\0cvinspect-layout ", 25);
@@ -396,9 +425,9 @@ TEST(RenderFit, TheChangeGivenFits) {
 // The rows read from a picture, or the refusal.
 std::variant<Packed, std::string> read_back(const Picture& picture,
                                             const ImportOptions& options = {}) {
-    auto result = cvinspect::read_picture(picture, options);
-    if (auto* refusal = std::get_if<cvinspect::ImportRefusal>(&result))
-        return refusal->reason;
+    auto result = try_read_picture(picture, options);
+    if (auto* refusal = std::get_if<std::string>(&result))
+        return *refusal;
     return std::get<cvinspect::ImportedPatterns>(result).packed;
 }
 
@@ -484,9 +513,9 @@ TEST(SheetKey, ReadsBackExactlyWithNoOptionsWhateverTheEndAndTheRecord) {
                 Picture picture = end_painted(drawn, c.records, grey, alpha);
                 if (!record)
                     picture.layout.reset();
-                auto result = cvinspect::read_picture(picture, {});
+                auto result = try_read_picture(picture, {});
                 ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result))
-                    << name << ": " << std::get<cvinspect::ImportRefusal>(result).reason;
+                    << name << ": " << std::get<std::string>(result);
                 const auto& read = std::get<cvinspect::ImportedPatterns>(result);
                 EXPECT_EQ(read.packed, packed) << name << ", end " << grey << "/" << alpha;
                 EXPECT_EQ(read.invert, c.layout.invert) << name;
@@ -506,9 +535,9 @@ TEST(SheetKey, AWholeNumberEnlargementOrReductionReadsAtItsNewScale) {
                 Picture picture = resized(drawn, factor);
                 if (!record)
                     picture.layout.reset();
-                auto result = cvinspect::read_picture(picture, {});
+                auto result = try_read_picture(picture, {});
                 ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result))
-                    << factor << ": " << std::get<cvinspect::ImportRefusal>(result).reason;
+                    << factor << ": " << std::get<std::string>(result);
                 const auto& read = std::get<cvinspect::ImportedPatterns>(result);
                 EXPECT_EQ(read.packed, packed) << factor;
                 EXPECT_EQ(read.scale, factor > 0 ? 2u * static_cast<unsigned>(factor) : 1u);
@@ -707,7 +736,7 @@ TEST(ImportReading, HowTheScaleWasFound) {
          "picture carried no key and no layout record"},
     };
     for (const Case& c : cases) {
-        auto result = cvinspect::read_picture(c.picture, c.options);
+        auto result = try_read_picture(c.picture, c.options);
         ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result)) << c.name;
         const auto& read = std::get<cvinspect::ImportedPatterns>(result);
         EXPECT_EQ(read.scale, c.scale) << c.name;
@@ -752,14 +781,14 @@ std::vector<unsigned char> as_vector(const Bytes& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-std::variant<Picture, cvinspect::PngProblem> decode(const Bytes& file) {
-    return cvinspect::decode_png(as_vector(file));
+std::variant<Picture, std::string> decode(const Bytes& file) {
+    return try_decode_png(as_vector(file));
 }
 
 std::string problem_of(const Bytes& file) {
     const auto result = decode(file);
-    const auto* problem = std::get_if<cvinspect::PngProblem>(&result);
-    return problem != nullptr ? problem->reason : "(decoded)";
+    const auto* problem = std::get_if<std::string>(&result);
+    return problem != nullptr ? *problem : "(decoded)";
 }
 
 TEST(PngCodec, Crc32OfKnownText) {
@@ -771,7 +800,7 @@ TEST(PngCodec, Crc32OfKnownText) {
 TEST(PngCodec, EncodeThenDecodeGivesTheSamePixels) {
     const Picture picture = cvinspect::draw_patterns(random_packed(3 * 49 + 5, 7), {2, 2, false});
     const std::vector<unsigned char> file = cvinspect::encode_png(picture);
-    const auto decoded = cvinspect::decode_png(file);
+    const auto decoded = try_decode_png(file);
     ASSERT_TRUE(std::holds_alternative<Picture>(decoded))
         << problem_of(Bytes(file.begin(), file.end()));
     EXPECT_EQ(std::get<Picture>(decoded).width, picture.width);
@@ -932,8 +961,8 @@ TEST(PngCodec, FileLargerThanItsPictureCanNeedIsRefusedUnread) {
     ASSERT_NE(in, nullptr);
     std::fwrite(long_file.data(), 1, long_file.size(), in);
     std::rewind(in);
-    const auto result = cvinspect::read_png(in);
-    EXPECT_TRUE(std::holds_alternative<cvinspect::PngProblem>(result));
+    const auto result = try_read_png(in);
+    EXPECT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_LT(std::ftell(in), static_cast<long>(long_file.size()));
     std::fclose(in);
 }
@@ -944,11 +973,11 @@ TEST(PngCodec, ReadErrorGivesTheSystemsReason) {
     for (const std::size_t length : {std::size_t{20}, std::size_t{60}}) {
         std::FILE* in = harness::open_scripted_input(small_png().substr(0, length), true);
         ASSERT_NE(in, nullptr);
-        const auto result = cvinspect::read_png(in);
+        const auto result = try_read_png(in);
         std::fclose(in);
-        const auto* problem = std::get_if<cvinspect::PngProblem>(&result);
+        const auto* problem = std::get_if<std::string>(&result);
         ASSERT_NE(problem, nullptr) << length;
-        EXPECT_EQ(problem->reason, std::strerror(EIO)) << length;
+        EXPECT_EQ(*problem, std::strerror(EIO)) << length;
     }
 }
 
@@ -973,7 +1002,7 @@ TEST(PngCodec, EncodeWritesThreeStatesInTwoBitsAndTheRecordBeforeTheImageData) {
         EXPECT_EQ(bytes.substr(0, expected.size()), expected);
         EXPECT_EQ(bytes.substr(expected.size() + 4, 4), "IDAT");
         EXPECT_EQ(bytes.substr(bytes.size() - 12), harness::png_chunk("IEND", ""));
-        const auto decoded = cvinspect::decode_png(file);
+        const auto decoded = try_decode_png(file);
         ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << problem_of(bytes);
         EXPECT_EQ(std::get<Picture>(decoded).layout, picture.layout);
         EXPECT_EQ(std::get<Picture>(decoded).pixels, picture.pixels);
@@ -983,7 +1012,7 @@ TEST(PngCodec, EncodeWritesThreeStatesInTwoBitsAndTheRecordBeforeTheImageData) {
         without_record(cvinspect::draw_patterns(random_packed(60, 8), {2, 3, false}));
     const std::vector<unsigned char> bare = cvinspect::encode_png(plain);
     EXPECT_EQ(Bytes(bare.begin(), bare.end()).find("tEXt"), Bytes::npos);
-    EXPECT_EQ(std::get<Picture>(cvinspect::decode_png(bare)).pixels, plain.pixels);
+    EXPECT_EQ(std::get<Picture>(try_decode_png(bare)).pixels, plain.pixels);
 }
 
 // ---- pictures as image editors save them ------------------------------------
@@ -1014,8 +1043,8 @@ Bytes saved(const harness::RgbaPicture& picture, std::optional<LayoutRecord> rec
 
 std::variant<Packed, std::string> imported(const Bytes& file, const ImportOptions& options = {}) {
     const auto decoded = decode(file);
-    if (const auto* problem = std::get_if<cvinspect::PngProblem>(&decoded))
-        return "(not decoded) " + problem->reason;
+    if (const auto* problem = std::get_if<std::string>(&decoded))
+        return "(not decoded) " + *problem;
     return read_back(std::get<Picture>(decoded), options);
 }
 
@@ -1046,8 +1075,8 @@ TEST(EditorForms, TheRecordIsReadFromEachKindOfTextChunk) {
         harness::PngLayout png;
         png.extra_chunks.push_back(std::move(chunk));
         const auto decoded = decode(harness::write_rgba_png(rgba, png));
-        if (const auto* problem = std::get_if<cvinspect::PngProblem>(&decoded))
-            return std::variant<LayoutRecord, std::string>(problem->reason);
+        if (const auto* problem = std::get_if<std::string>(&decoded))
+            return std::variant<LayoutRecord, std::string>(*problem);
         return std::variant<LayoutRecord, std::string>(
             std::get<Picture>(decoded).layout.value_or(LayoutRecord{}));
     };
@@ -1298,7 +1327,7 @@ TEST(EditorForms, HowTheRecordWasUsedIsTold) {
         rgba_of(without_key(cvinspect::draw_patterns(random_packed(60, 9), {1, 32, true})));
     const LayoutRecord record{60, 1, 32, true};
     const auto line = [](const Bytes& file, const ImportOptions& options) {
-        const auto read = cvinspect::read_picture(std::get<Picture>(decode(file)), options);
+        const auto read = try_read_picture(std::get<Picture>(decode(file)), options);
         return cvinspect::describe_import(std::get<cvinspect::ImportedPatterns>(read));
     };
     EXPECT_EQ(line(saved(harness::flattened(rgba, 0xFF), record), {}),
@@ -1476,9 +1505,9 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
          chunks({{"IHDR", ihdr_grey}, {"IDAT", ""}, {"IDAT", stream}, {"IDAT", ""}, {"IEND", ""}}),
          "(decoded)"},
         {"a wrong Adler-32", small_with(wrong_adler, 255),
-         "the PNG image data is corrupt: it fails its Adler-32 check"},
+         "the PNG image data is corrupt: it fails its Adler-32 check, or ends before it"},
         {"no Adler-32", with_stream(stream.substr(0, stream.size() - 4)),
-         "the PNG image data is corrupt: it fails its Adler-32 check"},
+         "the PNG image data is corrupt: it fails its Adler-32 check, or ends before it"},
         {"no room for an Adler-32", with_stream(Bytes("\x78\x01\x03\x00", 4)),
          "the PNG image data inflates to 0 bytes, fewer than the 441" + form},
         {"a stream of no zlib", with_stream("garbage"), no_zlib + "67 61" + zlib_rules},
@@ -1614,11 +1643,11 @@ TEST(PictureRoundTrip, DrawEncodeDecodeReadGivesThePackedRowsBack) {
         const Packed packed = random_packed(records, static_cast<unsigned>(i));
         const std::vector<unsigned char> file =
             cvinspect::encode_png(cvinspect::draw_patterns(packed, layout));
-        const auto decoded = cvinspect::decode_png(file);
+        const auto decoded = try_decode_png(file);
         ASSERT_TRUE(std::holds_alternative<Picture>(decoded));
-        auto result = cvinspect::read_picture(std::get<Picture>(decoded), {});
+        auto result = try_read_picture(std::get<Picture>(decoded), {});
         ASSERT_TRUE(std::holds_alternative<cvinspect::ImportedPatterns>(result))
-            << std::get<cvinspect::ImportRefusal>(result).reason;
+            << std::get<std::string>(result);
         const auto& read = std::get<cvinspect::ImportedPatterns>(result);
         const std::string shown =
             std::to_string(records) + " records, scale " + std::to_string(layout.scale) +

@@ -25,8 +25,9 @@ std::span<const unsigned char> span_of(const Bytes& bytes) {
     return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
 }
 
+enum class Verdict { sound, problem, refused };
 struct Outcome {
-    cvinspect::Verdict verdict;
+    Verdict verdict;
     std::string text;
 };
 
@@ -38,9 +39,13 @@ Outcome run(cvinspect::Kind kind, const Bytes& bytes, cvinspect::Mode mode,
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in.get()), bytes.size());
     std::rewind(in.get());
     cvinspect::Input input = cvinspect::input_of(in.get());
-    const cvinspect::Outcome outcome =
-        cvinspect::inspect(kind, input, out.get(), {"f", mode, range});
-    return {outcome.verdict, out.contents()};
+    Verdict verdict = Verdict::refused;
+    try {
+        verdict = cvinspect::inspect(kind, input, out.get(), {"f", mode, range}) ? Verdict::sound
+                                                                                 : Verdict::problem;
+    } catch (const cvinspect::Refusal&) {
+    }
+    return {verdict, out.contents()};
 }
 
 Outcome check(cvinspect::Kind kind, const Bytes& bytes) {
@@ -165,11 +170,11 @@ TEST(Header, TheToolsHeadersAreSound) {
     };
     for (const Bytes& header : headers) {
         const Outcome checked = check(cvinspect::Kind::header, header);
-        EXPECT_EQ(checked.verdict, cvinspect::Verdict::sound);
+        EXPECT_EQ(checked.verdict, Verdict::sound);
         EXPECT_EQ(checked.text, "");
     }
     const Outcome shown = show(cvinspect::Kind::header, headers[3]);
-    EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+    EXPECT_EQ(shown.verdict, Verdict::sound);
     EXPECT_NE(shown.text.find("   24  KeyMapA       00 00 00 00 00 00 00 00  (default)\n"),
               std::string::npos)
         << shown.text;
@@ -200,7 +205,7 @@ TEST(Header, EachProblemOnItsOwnLine) {
               "f: size 49 bytes, expected 48 for a pattern header\n");
 
     const Outcome nothing = check(cvinspect::Kind::header, "");
-    EXPECT_EQ(nothing.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(nothing.verdict, Verdict::problem);
     EXPECT_EQ(nothing.text,
               "f: size 0 bytes and no header's magic: expected a pattern header (48 bytes, "
               "magic \"*CassetteVision*0000\") or a program header (256 bytes, magic "
@@ -223,7 +228,7 @@ TEST(RawPatterns, RowsAsLumbrisokePacksThem) {
     const Bytes raw = raw_record({0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0xFF}) +
                       raw_record({0, 7, 0}, {0x30, 0, 0x30, 0, 0, 0, 0, 0});
     const Outcome shown = show(cvinspect::Kind::raw, raw);
-    EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+    EXPECT_EQ(shown.verdict, Verdict::sound);
     EXPECT_EQ(shown.text, "f: raw pattern file\n"
                           "block 0 (offset 0)\n"
                           "          0  #......#  81\n"
@@ -236,7 +241,7 @@ TEST(RawPatterns, PassedOverRecordsAndAPartialOne) {
     // A block whose passed-over records hold data, then 4 bytes of a record.
     Bytes raw = harness::sample_bytes(616, 3) + "\x01\x02\x03\x04";
     const Outcome checked = check(cvinspect::Kind::raw, raw);
-    EXPECT_EQ(checked.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(checked.verdict, Verdict::problem);
     EXPECT_EQ(checked.text, "f: offset 616: 4 bytes at the end, not a whole record of 11 bytes\n");
     const Outcome shown = show(cvinspect::Kind::raw, raw);
     EXPECT_NE(shown.text.find("        539  passed over: offsets 539 to 615, 7 records\n"
@@ -248,7 +253,7 @@ TEST(RawPatterns, PassedOverRecordsAndAPartialOne) {
     // Zero bytes in them are no note; a file ending inside them is sound.
     const Bytes quiet = Bytes(539, '\x01') + Bytes(600 - 539, '\0');
     const Outcome ends_inside = show(cvinspect::Kind::raw, quiet.substr(0, 583));
-    EXPECT_EQ(ends_inside.verdict, cvinspect::Verdict::sound);
+    EXPECT_EQ(ends_inside.verdict, Verdict::sound);
     EXPECT_NE(ends_inside.text.find("passed over: offsets 539 to 582, 4 records\n  end"),
               std::string::npos)
         << ends_inside.text;
@@ -268,7 +273,7 @@ TEST(PackedPatterns, RowsInBlocksOf49AndEveryLengthSound) {
     packed[0] = '\x81';
     packed[49] = '\xFF';
     const Outcome shown = show(cvinspect::Kind::packed, packed);
-    EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+    EXPECT_EQ(shown.verdict, Verdict::sound);
     EXPECT_EQ(lines(shown.text)[2], "          0  #......#  81");
     EXPECT_NE(shown.text.find("block 1 (offset 49)\n         49  ########  FF\n"
                               "  end at offset 50: 1 whole block and 1 row\n"),
@@ -309,7 +314,7 @@ TEST(Records, WrongAddressesTheFirstTenAndTheirCount) {
         // cppcheck-suppress containerOutOfBounds ; it takes records_of's result for empty
         ++records[r * 4 + 1];
     const Outcome checked = check(cvinspect::Kind::records, records);
-    EXPECT_EQ(checked.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(checked.verdict, Verdict::problem);
     const std::string& text = checked.text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
@@ -397,7 +402,7 @@ TEST(Header, TheMagicAloneAndAWrongMagicShown) {
     // its own line.
     const Bytes magic = as_bytes(quarnel::kProgramHeaderTemplate).substr(0, 20);
     const Outcome alone = show(cvinspect::Kind::header, magic);
-    EXPECT_EQ(alone.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(alone.verdict, Verdict::problem);
     EXPECT_EQ(alone.text, "f: program header (20 bytes)\n"
                           "  problem: size 20 bytes, expected 256 for a program header\n"
                           "    0  magic         5F 43 61 73 73 65 74 74 65 56 69 73 69 6F 6E 5F\n"
@@ -411,7 +416,7 @@ TEST(Header, TheMagicAloneAndAWrongMagicShown) {
     Bytes wrong = as_bytes(quarnel::kPatternHeaderTemplate);
     wrong[3] = 'x';
     const Outcome shown = show(cvinspect::Kind::header, wrong);
-    EXPECT_EQ(shown.verdict, cvinspect::Verdict::problem);
+    EXPECT_EQ(shown.verdict, Verdict::problem);
     EXPECT_EQ(shown.text,
               "f: pattern header (48 bytes)\n"
               "    0  magic         2A 43 61 78 73 65 74 74 65 56 69 73 69 6F 6E 2A\n"
@@ -456,7 +461,7 @@ TEST(RawPatterns, DataInAnyPassedOverRecordIsNoted) {
         Bytes raw(616, '\0');
         raw[record * 11 + record % 11] = '\x01';
         const Outcome shown = show(cvinspect::Kind::raw, raw);
-        EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+        EXPECT_EQ(shown.verdict, Verdict::sound);
         EXPECT_NE(shown.text.find("  note: the passed-over records at offsets 539 to 615 hold "
                                   "data, which packing leaves out\n"),
                   std::string::npos)
@@ -506,7 +511,7 @@ TEST(Kinds, FilesOfOneItem) {
     for (const auto& [kind, bytes] : cases) {
         SCOPED_TRACE(cvinspect::kind_name(kind).name);
         const Outcome shown = show(kind, bytes);
-        EXPECT_EQ(shown.verdict, cvinspect::Verdict::sound);
+        EXPECT_EQ(shown.verdict, Verdict::sound);
         const std::string& row = kind == Kind::raw || kind == Kind::packed ? dot_row : word_row;
         EXPECT_NE(shown.text.find(row), std::string::npos) << shown.text;
     }
