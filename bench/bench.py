@@ -98,13 +98,17 @@ def picked_figures(cvinspect, dravelot, work, rounds):
     timed([dravelot, words, records], work)
     out, copy = os.path.join(work, "words-out"), os.path.join(work, "cat-out")
     timed(["cat", records], work)
-    # A file that was not written in the last two seconds is read once (one
-    # just written is read twice, to see that it did not change meanwhile).
-    time.sleep(2.5)
-    r, t, b = ratio_median([cvinspect, "words", records, out], ["cat", records], work, rounds,
-                           base_out=copy, remove=[out, copy])
-    print(f"{'cvinspect':<11} words of 128 MiB of records into a new file vs cat: {r:5.2f} x"
-          f"  (goal <= {PICKED_GOALS['words']})  {t:6.1f} ms vs {b:5.1f} ms")
+    # words reads its records once, whenever they were written: a file
+    # dravelot wrote the moment before (as in a build), and one written
+    # seconds before.
+    for when in ("the moment before", "seconds before"):
+        if when == "seconds before":
+            time.sleep(2.5)
+        r, t, b = ratio_median([cvinspect, "words", records, out], ["cat", records], work,
+                               rounds, base_out=copy, remove=[out, copy])
+        print(f"{'cvinspect':<11} words of 128 MiB of records written {when} into a new file"
+              f" vs cat: {r:5.2f} x  (goal <= {PICKED_GOALS['words']})  {t:6.1f} ms vs"
+              f" {b:5.1f} ms")
     wrong = os.path.join(work, "wrong128")
     with open(wrong, "wb") as f:  # every address FFFF, which no place has
         for _ in range(128):
