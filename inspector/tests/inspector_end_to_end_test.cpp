@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -757,7 +756,8 @@ TEST(CvinspectStreams, ASignalLeavesNoStagedFile) {
     SKIP_ON_WINDOWS("the signals are POSIX ones");
     SKIP_UNDER_EMULATOR("the signal would reach the emulator");
     harness::TempDir dir;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    // By number, as POSIX gives them: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE.
+    for (const int signal_number : {2, 15, 1, 3, 13}) {
         SCOPED_TRACE(signal_number);
         const std::string script =
             "rm -f f && mkfifo f && exec 3<>f && "

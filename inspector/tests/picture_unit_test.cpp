@@ -1434,6 +1434,13 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
     const std::string no_zlib = "the PNG image data is not a valid zlib stream (its header ";
     const std::string zlib_rules = " is not deflate with a window of at most 32 KiB, no preset "
                                    "dictionary and its check bits right)";
+    // The grey IHDR with one of its method bytes (10, 11, 12) set to `value`.
+    const auto method = [&](std::size_t at, char value) {
+        Bytes data = ihdr_grey;
+        data[at] = value;
+        return data;
+    };
+    const std::string kHeaderAlone = "the PNG image data is not a valid zlib stream (zlib corrupt)";
 
     struct Case {
         const char* name;
@@ -1547,12 +1554,167 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
          "the PNG data is not valid (tRNS after IDAT)"},
         {"two layout records", small_with(two_records),
          "the picture has two layout records that differ"},
+        {"a PLTE in a grey picture",
+         chunks({{"IHDR", ihdr_grey}, {"PLTE", Bytes(6, '\0')}, {"IDAT", stream}, {"IEND", ""}}),
+         "the PNG data has a PLTE chunk at byte 33 in a grey picture, which PNG forbids"},
+        {"a PLTE in a grey picture with alpha",
+         chunks({{"IHDR", harness::png_ihdr_data(8, 49, 8, 4, false)},
+                 {"PLTE", Bytes(6, '\0')},
+                 {"IDAT", stream},
+                 {"IEND", ""}}),
+         "the PNG data has a PLTE chunk at byte 33 in a grey picture, which PNG forbids"},
+        {"an IEND that carries data",
+         chunks({{"IHDR", ihdr_grey}, {"IDAT", stream}, {"IEND", "x"}}),
+         "the PNG data's IEND chunk at byte 497 carries 1 byte; expected none"},
+        {"an animated picture",
+         chunks({{"IHDR", ihdr_grey}, {"acTL", Bytes(8, '\0')}, {"IDAT", stream}, {"IEND", ""}}),
+         "the picture is animated (its acTL chunk at byte 33): save one image of it as a PNG "
+         "picture"},
+        {"an animated picture's frame",
+         chunks({{"IHDR", ihdr_grey}, {"IDAT", stream}, {"fcTL", Bytes(26, '\0')}, {"IEND", ""}}),
+         "the picture is animated (its fcTL chunk at byte 497): save one image of it as a PNG "
+         "picture"},
+        {"a compression method PNG does not define", chunks({{"IHDR", method(10, 1)}}),
+         "the PNG header is not valid (compression method 1, filter method 0, interlace method "
+         "0; PNG defines 0, 0, and 0 or 1)"},
+        {"a filter method PNG does not define", chunks({{"IHDR", method(11, 1)}}),
+         "the PNG header is not valid (compression method 0, filter method 1, interlace method "
+         "0; PNG defines 0, 0, and 0 or 1)"},
+        {"an interlace method PNG does not define", chunks({{"IHDR", method(12, 2)}}),
+         "the PNG header is not valid (compression method 0, filter method 0, interlace method "
+         "2; PNG defines 0, 0, and 0 or 1)"},
+        {"colour type 7", chunks({{"IHDR", harness::png_ihdr_data(8, 49, 8, 7, false)}}),
+         "the PNG header is not valid (colour type 7, bit depth 8)"},
+        {"an IHDR of 14 bytes", chunks({{"IHDR", ihdr_grey + "x"}}),
+         "not a PNG picture (expected an IHDR chunk of 13 bytes first)"},
+        {"another chunk of 13 bytes first", chunks({{"tEXt", ihdr_grey}}),
+         "not a PNG picture (expected an IHDR chunk of 13 bytes first)"},
+        {"a width of 2^24", chunks({{"IHDR", harness::png_ihdr_data(1u << 24, 1, 8, 0, false)}}),
+         "the picture of 16777216 x 1 pixels is larger than the limit of 4194304 pixels and 32768 "
+         "to a side"},
+        {"a palette tRNS longer than the palette",
+         chunks({{"IHDR", ihdr_palette},
+                 {"PLTE", Bytes(6, '\0')},
+                 {"tRNS", Bytes(3, '\0')},
+                 {"IDAT", palette_stream},
+                 {"IEND", ""}}),
+         "the PNG data's tRNS chunk at byte 51 holds 3 bytes; expected at most one to each of the "
+         "2 palette entries"},
+        {"a tRNS after a PLTE of 257 entries",
+         chunks({{"IHDR", ihdr_palette},
+                 {"PLTE", Bytes(std::size_t{257} * 3, '\0')},
+                 {"tRNS", Bytes(257, '\0')},
+                 {"IDAT", palette_stream},
+                 {"IEND", ""}}),
+         "the PNG data is not valid (invalid PLTE)"},
+        {"a second PLTE after another chunk",
+         chunks({{"IHDR", ihdr_palette},
+                 {"PLTE", Bytes(6, '\0')},
+                 {"tEXt", Bytes("a\0b", 3)},
+                 {"PLTE", Bytes(6, '\0')},
+                 {"IDAT", palette_stream},
+                 {"IEND", ""}}),
+         "the PNG data has a second PLTE chunk at byte 66"},
+        {"a zlib window of 64 KiB, its check bits right",
+         with_stream(Bytes("\x88\x1C", 2) + stream.substr(2)), no_zlib + "88 1C" + zlib_rules},
+        {"a zlib method other than deflate, its check bits right",
+         with_stream(Bytes("\x79\x18", 2) + stream.substr(2)), no_zlib + "79 18" + zlib_rules},
+        {"a zlib header alone", with_stream(Bytes("\x78\x01", 2)), kHeaderAlone},
+        {"BMP's reserved bytes not all zero", Bytes("BM\x36\0\0\0\0\0\0\1\x36\0\0\0", 14),
+         "not a PNG picture" + expected_signature},
+        {"a JPEG of its magic alone", Bytes("\xFF\xD8\xFF", 3),
+         "a JPEG picture, not a PNG one" + expected_signature},
+        {"a GIF of its magic alone", "GIF89a", "a GIF picture, not a PNG one" + expected_signature},
         {"a layout record of other text", small_with(bad_record),
          "the picture's layout record 'records=x' is not valid; expected 'records=N scale=N "
          "columns=N inverted=yes|no'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(problem_of(c.file), c.reason) << c.name;
+}
+
+// Pictures PNG allows that the checks around stb must not refuse: every
+// size interlaced (each of Adam7's passes counted from its own first column
+// and row), an RGB picture's colour key, a palette of 256 entries that uses
+// every blue, and colours whose weights decide their grey.
+TEST(PngCodec, ValidPicturesOfEveryShapeAreDecoded) {
+    for (std::uint32_t width = 1; width <= 17; ++width)
+        for (std::uint32_t height = 1; height <= 17; ++height) {
+            harness::PngLayout png;
+            png.width = width;
+            png.height = height;
+            png.interlaced = true;
+            std::vector<std::uint16_t> samples(std::size_t{width} * height);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::uint16_t>(i * 37 % 256);
+            const auto decoded = try_decode_png(as_vector(harness::write_png(png, samples)));
+            ASSERT_TRUE(std::holds_alternative<Picture>(decoded))
+                << width << " x " << height << ": " << std::get<std::string>(decoded);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                ASSERT_EQ(std::get<Picture>(decoded).pixels[2 * i], samples[i]) << i;
+        }
+    // An RGB colour key, its red and green not zero: those pixels transparent.
+    harness::PngLayout keyed;
+    keyed.width = 8;
+    keyed.height = 1;
+    keyed.colour_type = 2;
+    keyed.transparent = std::array<std::uint16_t, 3>{0x12, 0x34, 0x56};
+    std::vector<std::uint16_t> rgb;
+    for (int x = 0; x < 8; ++x)
+        rgb.insert(rgb.end(), {std::uint16_t(x % 2 == 0 ? 0x12 : 0x13), 0x34, 0x56});
+    const Picture key = std::get<Picture>(try_decode_png(as_vector(harness::write_png(keyed, rgb))));
+    for (std::uint32_t x = 0; x < 8; ++x)
+        EXPECT_EQ(pixel(key, x, 0).second, x % 2 == 0 ? 0 : 255) << x;
+    // 256 entries of every blue, entry 0 black, the pixels black.
+    harness::PngLayout full;
+    full.width = 2;
+    full.height = 1;
+    full.colour_type = 3;
+    for (int i = 0; i < 256; ++i)
+        full.palette.push_back({std::uint8_t(i == 0 ? 0 : 200), 0, std::uint8_t(i), 255});
+    const auto decoded = try_decode_png(as_vector(harness::write_png(full, {0, 0})));
+    ASSERT_TRUE(std::holds_alternative<Picture>(decoded)) << std::get<std::string>(decoded);
+    EXPECT_EQ(pixel(std::get<Picture>(decoded), 0, 0), std::make_pair(0, 255));
+    // The grey's weights: pure green is 149, clear; (0, 199, 100) is 127,
+    // set, and one more of blue's weight would make it 128.
+    EXPECT_EQ(cvinspect::grey_of(0, 255, 0), 149);
+    EXPECT_EQ(cvinspect::grey_of(0, 199, 100), 127);
+    EXPECT_EQ(cvinspect::grey_of(255, 0, 0), 76);
+    EXPECT_EQ(cvinspect::grey_of(0, 0, 255), 28);
+    harness::PngLayout colours;
+    colours.width = 3;
+    colours.height = 1;
+    colours.colour_type = 2;
+    const Picture picture = std::get<Picture>(try_decode_png(
+        as_vector(harness::write_png(colours, {0, 255, 0, 0, 199, 100, 255, 0, 0}))));
+    EXPECT_EQ(pixel(picture, 0, 0).first, 149);
+    EXPECT_EQ(pixel(picture, 1, 0).first, 127);
+    EXPECT_EQ(pixel(picture, 2, 0).first, 76);
+}
+
+// The sizes a file may have: the image data up to its cap, and other chunks
+// (a colour profile, a thumbnail) up to 8 MiB beside it.
+TEST(PngCodec, TheLimitsOfAFileAreWhereTheyAreSaid) {
+    const auto with_room = [](std::size_t other) {
+        harness::PngLayout png = small_layout();
+        png.extra_chunks = {{"zzZz", Bytes(other, 'x')}};
+        return small_with(png, 255);
+    };
+    EXPECT_EQ(problem_of(with_room((std::size_t{8} << 20) - 4096)), "(decoded)");
+    EXPECT_NE(problem_of(with_room((std::size_t{8} << 20) + 70000)).find("the file is larger than a PNG "
+                                                                   "picture of 8 x 49 pixels can be"),
+              std::string::npos);
+    // Image data of exactly its cap, 1.5 times the 441 bytes and 64 KiB, is
+    // taken in (and then refused for its stream); one byte more is refused
+    // as more than the picture can need.
+    const std::size_t cap = 441 * 3 / 2 + 65536;
+    const Bytes data = harness::zlib_stored(small_image_data());
+    const auto padded_to = [&](std::size_t size) {
+        return with_stream(data + Bytes(size - data.size(), '\0'));
+    };
+    EXPECT_EQ(problem_of(padded_to(cap)).find("larger than a picture"), std::string::npos)
+        << problem_of(padded_to(cap));
+    EXPECT_NE(problem_of(padded_to(cap + 1)).find("larger than a picture"), std::string::npos);
 }
 
 TEST(PngCodec, EachRefusalIsItsOwnWhateverFailedBefore) {
