@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "pattern_packing.hpp"
 #include "import.hpp"
+#include "pattern_packing.hpp"
 #include "pictures.hpp"
 #include "png.hpp"
 #include "render.hpp"
@@ -50,7 +50,8 @@ void check_drawn_again(const cvinspect::Picture& picture, const cvinspect::Impor
         mismatch("the rows drawn again refused");
     }
     // A key read at a scale past render's own cannot be noted in a record.
-    if (std::size_t{drawn.width} * drawn.height > kEncodedPixels || read.scale > cvinspect::kMaxScale)
+    if (std::size_t{drawn.width} * drawn.height > kEncodedPixels ||
+        read.scale > cvinspect::kMaxScale)
         return;
     try {
         const cvinspect::Picture again = cvinspect::decode_png(cvinspect::encode_png(drawn));

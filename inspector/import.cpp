@@ -60,8 +60,8 @@ std::optional<std::string> read_dots(const Picture& picture, std::uint32_t scale
                        ", row " + std::to_string(place.row) + ", dot " + std::to_string(dot) +
                        " is partly set and partly clear: " + pixel_text(x0, y0) + " is " +
                        (first ? "set" : "clear") + ", " + pixel_text(odd->first, odd->second) +
-                       " " + (first ? "clear" : "set") + "; fill all " +
-                       dimensions(side, side) + " pixels of the dot with one colour";
+                       " " + (first ? "clear" : "set") + "; fill all " + dimensions(side, side) +
+                       " pixels of the dot with one colour";
             packed[index] = static_cast<unsigned char>(packed[index] << 1 | (first ? 1 : 0));
         }
     }
@@ -85,7 +85,7 @@ std::uint64_t rows_at(const Picture& picture, std::uint32_t scale) {
 // The key's rows at `scale` and polarity, read from the bottom of the first
 // column, each dot as its first pixel; and whether every dot is whole.
 std::pair<std::array<unsigned char, kKeyRows>, bool> key_dots(const Picture& picture,
-                                                             std::uint32_t scale, bool invert) {
+                                                              std::uint32_t scale, bool invert) {
     std::array<unsigned char, kKeyRows> rows{};
     bool whole = true;
     const std::uint64_t top = picture.height / scale - kKeyRows;
@@ -133,28 +133,28 @@ std::string layout_text(const LayoutRecord& layout) {
            " to the band, " + (layout.invert ? "inverted" : "not inverted");
 }
 
-ImportedPatterns with_key(const Picture& picture,
-                                                       const LayoutRecord& key,
-                                                       const ImportOptions& options) {
+ImportedPatterns with_key(const Picture& picture, const LayoutRecord& key,
+                          const ImportOptions& options) {
     if (options.invert && !key.invert)
         throw Refusal{"", "its key says it was drawn without --invert: leave --invert out"};
     if (options.scale && *options.scale != key.scale)
         throw Refusal{"", "its key shows dots of " + dimensions(key.scale, key.scale) +
-                             " pixels: give --scale " + std::to_string(key.scale) +
-                             " or leave it out"};
+                              " pixels: give --scale " + std::to_string(key.scale) +
+                              " or leave it out"};
     const auto& record = picture.layout;
     if (record && (record->records != key.records || record->columns != key.columns ||
                    record->invert != key.invert))
         throw Refusal{"", "its key (" + layout_text(key) + ") and its layout record (" +
-                             layout_text(*record) +
-                             ") disagree; remove the layout record to read it by its key"};
+                              layout_text(*record) +
+                              ") disagree; remove the layout record to read it by its key"};
     const PictureSize drawn = picture_size(key.records, {key.scale, key.columns, key.invert});
     if (drawn != PictureSize{picture.width, picture.height})
         throw Refusal{"", "the picture is " + dimensions(picture.width, picture.height) +
-                             " pixels, but its key (" + layout_text(key) + ", at scale " +
-                             std::to_string(key.scale) + ") gives " +
-                             dimensions(drawn.width, drawn.height) + "; crop or extend it back to " +
-                             dimensions(drawn.width, drawn.height) + " pixels"};
+                              " pixels, but its key (" + layout_text(key) + ", at scale " +
+                              std::to_string(key.scale) + ") gives " +
+                              dimensions(drawn.width, drawn.height) +
+                              "; crop or extend it back to " +
+                              dimensions(drawn.width, drawn.height) + " pixels"};
     ImportedPatterns imported{dots_of(picture, key.scale, key.invert, key.records),
                               picture.width,
                               picture.height,
@@ -187,8 +187,8 @@ std::string whole_scales_text(const Picture& picture, bool invert) {
            list_text(whole) + "), and --invert too for light dots on a dark ground";
 }
 
-ImportedPatterns
-without_record(const Picture& picture, std::uint32_t scale, bool invert, ScaleSource source) {
+ImportedPatterns without_record(const Picture& picture, std::uint32_t scale, bool invert,
+                                ScaleSource source) {
     if (auto problem = fit_problem(picture.width, picture.height, scale))
         throw Refusal{"", *problem};
     return ImportedPatterns{dots_of(picture, scale, invert, rows_at(picture, scale)),
@@ -203,10 +203,8 @@ without_record(const Picture& picture, std::uint32_t scale, bool invert, ScaleSo
 // ends at the recorded count, or at the last row past it that holds a set
 // dot; rows past it that are all set, as an editor that filled them whole
 // leaves them, are no data.
-ImportedPatterns read_as_recorded(const Picture& picture,
-                                                               const LayoutRecord& record,
-                                                               std::uint32_t scale,
-                                                               ScaleSource source) {
+ImportedPatterns read_as_recorded(const Picture& picture, const LayoutRecord& record,
+                                  std::uint32_t scale, ScaleSource source) {
     Packed packed = dots_of(picture, scale, record.invert, rows_at(picture, scale));
     const auto tail = packed.begin() + static_cast<std::ptrdiff_t>(record.records);
     const bool filled =
@@ -226,8 +224,7 @@ ImportedPatterns read_as_recorded(const Picture& picture,
 
 // Whether the picture has the size the record gives at `scale`, with the key
 // (a sheet of 1.4.0 or later) or without it (one of 1.3.0 or earlier).
-bool drawn_at(const Picture& picture, const LayoutRecord& record, std::uint32_t scale,
-              bool keyed) {
+bool drawn_at(const Picture& picture, const LayoutRecord& record, std::uint32_t scale, bool keyed) {
     return sheet_size(record.records, {scale, record.columns, record.invert}, keyed) ==
            PictureSize{picture.width, picture.height};
 }
@@ -238,21 +235,19 @@ bool drawn_at(const Picture& picture, const LayoutRecord& record, std::uint32_t 
 constexpr std::string_view kDamagedKey =
     "its key, the rows of dots below its patterns at the left, is damaged: ";
 
-ImportedPatterns with_record(const Picture& picture,
-                                                          const ImportOptions& options) {
+ImportedPatterns with_record(const Picture& picture, const ImportOptions& options) {
     const LayoutRecord& record = *picture.layout;
     if (options.invert && !record.invert)
         throw Refusal{"", "drawn without --invert: leave --invert out"};
     if (drawn_at(picture, record, record.scale)) {
         if (options.scale && *options.scale != record.scale)
-            throw Refusal{"", "drawn at scale " + std::to_string(record.scale) +
-                                 ": give --scale " + std::to_string(record.scale) +
-                                 " or leave it out"};
+            throw Refusal{"", "drawn at scale " + std::to_string(record.scale) + ": give --scale " +
+                                  std::to_string(record.scale) + " or leave it out"};
         // A sheet drawn with a key (and so read by it) that has lost it.
         if (!options.scale && drawn_at(picture, record, record.scale, true))
             throw Refusal{"", std::string(kDamagedKey) + "give --scale " +
-                                 std::to_string(record.scale) +
-                                 " to read it by its layout record alone"};
+                                  std::to_string(record.scale) +
+                                  " to read it by its layout record alone"};
         return read_as_recorded(picture, record, record.scale,
                                 options.scale ? ScaleSource::given : ScaleSource::stored);
     }
@@ -275,12 +270,12 @@ ImportedPatterns with_record(const Picture& picture,
     for (std::uint32_t scale = 1; scale <= kMaxScale; ++scale)
         if (drawn_at(picture, record, scale))
             throw Refusal{"", reason + "; give --scale " + std::to_string(scale) +
-                                 " to read it in its record's layout at that scale"};
+                                  " to read it in its record's layout at that scale"};
     if (fitting_scales(picture.width, picture.height).empty())
         throw Refusal{"", reason + ", and its size now fits no scale; crop or extend it to "
-                                      "whole columns"};
-    throw Refusal{"", reason + "; without its record, " +
-                         whole_scales_text(picture, record.invert)};
+                                   "whole columns"};
+    throw Refusal{"",
+                  reason + "; without its record, " + whole_scales_text(picture, record.invert)};
 }
 
 }  // namespace
@@ -310,11 +305,10 @@ ImportedPatterns read_picture(const Picture& picture, const ImportOptions& optio
                               ? whole_scales_text(picture, options.invert)
                               : "the picture carries no key and no layout record: " +
                                     whole_scales_text(picture, options.invert)};
-    ImportedPatterns read =
-        found.key        ? with_key(picture, *found.key, options)
-        : picture.layout ? with_record(picture, options)
-                         : without_record(picture, *options.scale, options.invert,
-                                          ScaleSource::given);
+    ImportedPatterns read = found.key        ? with_key(picture, *found.key, options)
+                            : picture.layout ? with_record(picture, options)
+                                             : without_record(picture, *options.scale,
+                                                              options.invert, ScaleSource::given);
     for (const unsigned char row : read.packed)
         read.dots_set += static_cast<std::uint64_t>(std::popcount(row));
     return read;
@@ -323,7 +317,9 @@ ImportedPatterns read_picture(const Picture& picture, const ImportOptions& optio
 std::string describe_import(const ImportedPatterns& imported) {
     constexpr std::array<std::string_view, 3> kSources = {"key", "stored", "given"};
     constexpr std::array<std::string_view, 6> kUses = {
-        "no key and no layout record", "its key", "its key and a layout record that agrees",
+        "no key and no layout record",
+        "its key",
+        "its key and a layout record that agrees",
         "its layout record",
         "its layout record, and the rows past its records, all set as an editor fills them, are "
         "no data",
@@ -332,11 +328,10 @@ std::string describe_import(const ImportedPatterns& imported) {
            std::to_string(imported.scale) + " (" +
            std::string(kSources[static_cast<std::size_t>(imported.scale_source)]) +
            "): " + counted(blocks_of(imported.packed.size()), "block") + ", " +
-           counted(imported.packed.size(), "record") + ", " +
-           counted(imported.dots_set, "dot") + " set; the picture carried " +
+           counted(imported.packed.size(), "record") + ", " + counted(imported.dots_set, "dot") +
+           " set; the picture carried " +
            std::string(kUses[static_cast<std::size_t>(imported.layout)]);
 }
-
 
 int run_import(const Command& command, const Console& console) {
     const InputFile input(command.operands[0], console);

@@ -111,15 +111,14 @@ PictureSize picture_size(std::uint64_t rows, const PictureLayout& layout) {
 }
 
 std::array<unsigned char, kKeyRows> key_rows(const LayoutRecord& layout) {
-    std::array<unsigned char, kKeyRows> rows = {
-        kKeySync,
-        kKeyVersion,
-        static_cast<unsigned char>(layout.records >> 16),
-        static_cast<unsigned char>(layout.records >> 8),
-        static_cast<unsigned char>(layout.records),
-        static_cast<unsigned char>(layout.columns >> 8),
-        static_cast<unsigned char>(layout.columns),
-        static_cast<unsigned char>(layout.invert ? 1 : 0)};
+    std::array<unsigned char, kKeyRows> rows = {kKeySync,
+                                                kKeyVersion,
+                                                static_cast<unsigned char>(layout.records >> 16),
+                                                static_cast<unsigned char>(layout.records >> 8),
+                                                static_cast<unsigned char>(layout.records),
+                                                static_cast<unsigned char>(layout.columns >> 8),
+                                                static_cast<unsigned char>(layout.columns),
+                                                static_cast<unsigned char>(layout.invert ? 1 : 0)};
     const std::uint32_t check = crc32(std::span(rows).first(kKeyRows - 4));
     for (std::size_t i = 0; i < 4; ++i)
         rows[kKeyRows - 4 + i] = static_cast<unsigned char>(check >> (24 - 8 * i));

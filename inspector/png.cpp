@@ -219,8 +219,7 @@ Header read_header(std::span<const unsigned char> start) {
         !std::equal(kSignature.begin(), kSignature.end(), start.begin()))
         not_png(start);
     if (start.size() < kPngHeaderSize)
-        fail("the PNG data is cut short" + at_byte(start.size()) +
-                          "; expected its IHDR chunk");
+        fail("the PNG data is cut short" + at_byte(start.size()) + "; expected its IHDR chunk");
     const unsigned char* ihdr = &start[kSignature.size()];
     if (big_endian_32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0)
         fail("not a PNG picture (expected an IHDR chunk of 13 bytes first)");
@@ -229,9 +228,8 @@ Header read_header(std::span<const unsigned char> start) {
     const Header header{big_endian_32(ihdr + 8), big_endian_32(ihdr + 12), ihdr[16], ihdr[17],
                         ihdr[20] == 1};
     if (header.width == 0 || header.height == 0)
-        fail("the PNG header gives an empty picture (" +
-                          dimensions(header.width, header.height) +
-                          " pixels); expected at least 1 x 1");
+        fail("the PNG header gives an empty picture (" + dimensions(header.width, header.height) +
+             " pixels); expected at least 1 x 1");
     if (channels_of(header) == 0)
         fail("the PNG header is not valid (colour type " + std::to_string(header.colour_type) +
              ", bit depth " + std::to_string(header.depth) + ")");
@@ -258,35 +256,32 @@ bool key_in_depth(const Header& header, std::span<const unsigned char> data) {
 struct Chunk {
     std::string type;
     std::span<const unsigned char> data;
-    std::string where;      // " chunk at byte N"
+    std::string where;       // " chunk at byte N"
     std::uint64_t rest = 0;  // the file's bytes from it on
 };
 
 // The chunk at `at`, or why it is none: a length that PNG allows within the
 // file's limit, all there, a type of four letters, its CRC right.
-Chunk chunk_at(std::span<const unsigned char> file, std::size_t at,
-                                         const Header& header) {
+Chunk chunk_at(std::span<const unsigned char> file, std::size_t at, const Header& header) {
     Chunk chunk{"", {}, " chunk" + at_byte(at), file.size() - at};
     const std::size_t left = file.size() - at;
     const std::uint32_t length = left >= 8 ? big_endian_32(&file[at]) : 0;
     const std::uint64_t limit = file_limit(header);
     if (length > 0x7FFFFFFFu)
-        fail("the PNG data is corrupt: the" + chunk.where + " claims " +
-                          std::to_string(length) + " bytes, more than a chunk can hold");
+        fail("the PNG data is corrupt: the" + chunk.where + " claims " + std::to_string(length) +
+             " bytes, more than a chunk can hold");
     if (at + kChunkOverhead + length > limit)
-        fail("the file is larger than a PNG picture of " +
-                          dimensions(header.width, header.height) + " pixels can be (at most " +
-                          std::to_string(limit) + " bytes)");
+        fail("the file is larger than a PNG picture of " + dimensions(header.width, header.height) +
+             " pixels can be (at most " + std::to_string(limit) + " bytes)");
     if (left < kChunkOverhead + length)
         fail("the PNG data is cut short" + at_byte(file.size()) +
-                          (left < kChunkOverhead
-                               ? std::string("; expected chunks up to IEND")
-                               : "; its" + chunk.where + " claims " + counted(length, "byte")));
+             (left < kChunkOverhead
+                  ? std::string("; expected chunks up to IEND")
+                  : "; its" + chunk.where + " claims " + counted(length, "byte")));
     chunk.type.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
     if (!std::all_of(chunk.type.begin(), chunk.type.end(),
                      [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
-        fail("the PNG data is corrupt: the" + chunk.where +
-                          " has no chunk type of four letters");
+        fail("the PNG data is corrupt: the" + chunk.where + " has no chunk type of four letters");
     chunk.data = file.subspan(at + 8, length);
     if (!check_matches(crc32(file.subspan(at + 4, 4 + std::size_t{length})),
                        big_endian_32(&file[at + 8 + length])))
@@ -340,9 +335,8 @@ Text text_of(const Chunk& chunk) {
         compressed = !rest.empty() && rest[0] != 0;
         rest = rest.subspan(std::min<std::size_t>(2, rest.size()));
         for (int field = 0; field < 2; ++field)
-            rest = rest.subspan(
-                std::min<std::size_t>(std::find(rest.begin(), rest.end(), 0) - rest.begin() + 1,
-                                      rest.size()));
+            rest = rest.subspan(std::min<std::size_t>(
+                std::find(rest.begin(), rest.end(), 0) - rest.begin() + 1, rest.size()));
     }
     const std::size_t room = kMaxLayoutChunk - std::min(kMaxLayoutChunk, text.data.size());
     if (compressed) {
@@ -408,12 +402,11 @@ void take_chunk(Walked& walked, const Chunk& chunk, Seen& seen) {
              "): save one image of it as a PNG picture");
     if (type == "IDAT" && seen.idat_ended)
         fail("the PNG data's IDAT chunks are not one run: the IDAT" + chunk.where +
-                          " follows other chunks");
+             " follows other chunks");
     if (type == "tRNS" && walked.entries > 0 && chunk.data.size() > walked.entries)
-        fail("the PNG data's tRNS" + chunk.where + " holds " +
-                          counted(chunk.data.size(), "byte") +
-                          "; expected at most one to each of the " +
-                          std::to_string(walked.entries) + " palette entries");
+        fail("the PNG data's tRNS" + chunk.where + " holds " + counted(chunk.data.size(), "byte") +
+             "; expected at most one to each of the " + std::to_string(walked.entries) +
+             " palette entries");
     seen.palette = seen.palette || type == "PLTE";
     seen.transparency = seen.transparency || type == "tRNS";
     seen.idat = seen.idat || type == "IDAT";
@@ -424,23 +417,23 @@ void take_chunk(Walked& walked, const Chunk& chunk, Seen& seen) {
     }
     if (type == "IDAT" && walked.image_data.size() + chunk.data.size() > image_data_limit(header))
         fail("the PNG image data is larger than a picture of " + form_text(header) +
-                          " can need: more than " + std::to_string(image_data_limit(header)) +
-                          " bytes by the IDAT" + chunk.where);
+             " can need: more than " + std::to_string(image_data_limit(header)) +
+             " bytes by the IDAT" + chunk.where);
     if (type == "IDAT" && walked.image_data.empty()) {
         walked.idat_at = walked.file.size();
         // All the data the file can still hold, and the room stb reads past
         // it, so that the data is never moved as it grows.
-        walked.image_data.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(image_data_limit(header), chunk.rest)) +
-            kLookahead);
+        walked.image_data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      image_data_limit(header), chunk.rest)) +
+                                  kLookahead);
     }
     if (type == "IDAT")
         walked.image_data.insert(walked.image_data.end(), chunk.data.begin(), chunk.data.end());
     if (type == "tEXt" || type == "zTXt" || type == "iTXt")
         take_text(walked, chunk);
     if (type[0] >= 'A' && type[0] <= 'Z' && !critical_known(type))
-        fail("the PNG data has a critical chunk '" + type + "'" +
-                          chunk.where.substr(6) + " that PNG does not define");
+        fail("the PNG data has a critical chunk '" + type + "'" + chunk.where.substr(6) +
+             " that PNG does not define");
     if (handed_on(type, header, chunk.data))
         append_chunk(walked.file, type, chunk.data);
 }
@@ -514,9 +507,9 @@ void check_inflated(Walked& walked) {
     if (stream.size() < 2 || (stream[0] & 0x0F) != 8 || stream[0] >> 4 > 7 ||
         (stream[0] * 256u + stream[1]) % 31 != 0 || (stream[1] & 0x20) != 0)
         fail("the PNG image data is not a valid zlib stream (its header " +
-                          hex_bytes(stream.first(std::min<std::size_t>(2, stream.size()))) +
-                          " is not deflate with a window of at most 32 KiB, no preset "
-                          "dictionary and its check bits right)");
+             hex_bytes(stream.first(std::min<std::size_t>(2, stream.size()))) +
+             " is not deflate with a window of at most 32 KiB, no preset "
+             "dictionary and its check bits right)");
     Bytes out(static_cast<std::size_t>(declared) + 1);
     const auto [got, reason] = with_reason([&] {
         return stbi_zlib_decode_buffer(
@@ -525,15 +518,14 @@ void check_inflated(Walked& walked) {
     });
     walked.image_data.resize(stream.size());
     if (got > static_cast<std::int64_t>(declared) || (got < 0 && reason == "output buffer limit"))
-        fail("the PNG image data inflates to more than the " +
-                          std::to_string(declared) + header_declares);
+        fail("the PNG image data inflates to more than the " + std::to_string(declared) +
+             header_declares);
     if (got < 0)
         fail("the PNG image data is not a valid zlib stream (" +
-                          reason.value_or("its deflate data is not valid") + ")");
+             reason.value_or("its deflate data is not valid") + ")");
     if (got < static_cast<std::int64_t>(declared))
-        fail("the PNG image data inflates to " +
-                          counted(static_cast<std::uint64_t>(got), "byte") + ", fewer than the " +
-                          std::to_string(declared) + header_declares);
+        fail("the PNG image data inflates to " + counted(static_cast<std::uint64_t>(got), "byte") +
+             ", fewer than the " + std::to_string(declared) + header_declares);
     if (stream.size() < 6 ||
         !check_matches(adler32(std::span(out).first(static_cast<std::size_t>(declared))),
                        big_endian_32(stream.data() + stream.size() - 4)))
@@ -572,9 +564,9 @@ Picture decode_walked(Walked walked) {
         if (header.colour_type == 3 && pixel[2] == past_blue && pixel[1] == 0 && pixel[3] == 0xFF &&
             pixel[0] >= entries)
             fail("the PNG image data uses palette entry " + std::to_string(pixel[0]) +
-                              " at pixel (" + std::to_string(i % header.width) + ", " +
-                              std::to_string(i / header.width) + "), but the PLTE chunk has only " +
-                              std::to_string(entries) + " entries");
+                 " at pixel (" + std::to_string(i % header.width) + ", " +
+                 std::to_string(i / header.width) + "), but the PLTE chunk has only " +
+                 std::to_string(entries) + " entries");
         picture.pixels[kChannels * i] = grey_of(pixel[0], pixel[1], pixel[2]);
         picture.pixels[kChannels * i + 1] = pixel[3];
     }

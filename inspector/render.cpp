@@ -125,7 +125,8 @@ std::string describe_render(const Picture& picture, bool scale_given) {
            std::to_string(record.scale) + (scale_given ? " (given), " : " (default), ") +
            counted(record.columns, "column") +
            " to the band: " + counted(blocks_of(record.records), "block") + ", " +
-           counted(record.records, "record") + "; the picture carries its key and its layout record";
+           counted(record.records, "record") +
+           "; the picture carries its key and its layout record";
 }
 
 // The packed bytes of a pattern file, a raw one packed as lumbrisoke packs

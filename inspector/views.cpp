@@ -275,7 +275,7 @@ void inspect_header(Input& input, Report& report) {
 // Where the reading of a range of items stopped.
 struct ItemsRead {
     std::uint64_t first = 0;   // the number of the first item read
-    bool at_end = false;       // the file ended before the range did
+    bool at_end = false;       // the file ended before the range did (not a read failed)
     std::uint64_t length = 0;  // when at_end: the file's length in bytes
     std::size_t tail = 0;      // when at_end: bytes of a last, partial item
 };
@@ -310,7 +310,8 @@ ItemsRead read_items(Input& input, std::size_t item, std::string_view name, Repo
             visit(std::span<const unsigned char>(buffer.get(), whole * item), read.first + items);
         items += whole;
         if (got < want * item)
-            return {read.first, true, (read.first + items) * item + got % item, got % item};
+            return {read.first, input.error == 0, (read.first + items) * item + got % item,
+                    got % item};
     }
     return read;
 }
@@ -558,8 +559,7 @@ bool inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspecti
         report.problem(*other);
     report.flush();
     if (input.error != 0)
-        throw Unreadable{
-            {std::string(inspection.path), system_reason(input.error, "read error")}};
+        throw Unreadable{{std::string(inspection.path), system_reason(input.error, "read error")}};
     if (report.write_error != 0)
         refuse(kStandardOutputName, system_reason(report.write_error, "write error"));
     return report.problems == 0;

@@ -35,8 +35,7 @@ bool open_staged(const std::string& path, StagedOutput& output) {
 #else
     const std::size_t slash = output.target.find_last_of('/');
 #endif
-    const std::string folder =
-        slash == std::string::npos ? "" : output.target.substr(0, slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : output.target.substr(0, slash + 1);
     static unsigned made = 0;
     for (int tries = 0; tries < 100; ++tries) {
         output.staged = folder + ".cvt-" + std::to_string(system::process_number()) + "-" +

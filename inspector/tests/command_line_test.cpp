@@ -77,6 +77,16 @@ TEST(CommandLine, ValuesAreTyped) {
     EXPECT_TRUE(options.verbose);
     EXPECT_EQ(options.scale, 1u);
     EXPECT_EQ(options.columns, 1u);
+    // A flag after --verbose keeps it, and the other way round.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", "-vi", "x.png", "r"},
+          {"import", "--verbose", "--invert", "x.png", "r"},
+          {"import", "-i", "-v", "x.png", "r"}}) {
+        const auto both = parse(args);
+        ASSERT_TRUE(std::holds_alternative<Command>(both));
+        EXPECT_TRUE(std::get<Command>(both).options.verbose) << testing::PrintToString(args);
+        EXPECT_TRUE(std::get<Command>(both).options.invert) << testing::PrintToString(args);
+    }
     const auto plain = parse({"import", "x.png", "r"});
     ASSERT_TRUE(std::holds_alternative<Command>(plain));
     EXPECT_FALSE(std::get<Command>(plain).options.invert);
@@ -111,6 +121,9 @@ TEST(CommandLine, RefusedLines) {
         {{"--as", "raw"}, "no subcommand given"},
         {{"view", "x"}, "unknown subcommand 'view'"},
         {{"show"}, "usage: cvinspect show FILE..."},
+        {{"check"}, "usage: cvinspect check FILE..."},
+        {{"render", "-a", "raw", "p"}, "usage: cvinspect render PATTERNS PICTURE.png"},
+        {{"import", "x.png"}, "usage: cvinspect import PICTURE.png RAW"},
         {{"words", "r"}, "usage: cvinspect words RECORDS WORDS"},
         {{"words", "r", "w", "x"}, "usage: cvinspect words RECORDS WORDS"},
         {{"render", "--as", "raw", "p"}, "usage: cvinspect render PATTERNS PICTURE.png"},

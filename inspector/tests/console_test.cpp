@@ -3,16 +3,18 @@
 // standard output that takes nothing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "file_info.hpp"
 #include "harness.hpp"
 #include "program_addressing.hpp"
 #include "scripted_stream.hpp"
-#include "command_line.hpp"
 #include "subcommands.hpp"
 
 namespace {
@@ -61,6 +63,52 @@ TEST(Console, AReadThatFailsIsReportedWithTheSystemsReason) {
 // A read that fails past the first bytes of a file, which tell its kind,
 // ends the view there: status 2 and the system's reason, never the file's
 // own verdict.
+// A read that fails is told where it fails, as EIO where the system gave no
+// reason, and nothing read after it is used, though later reads would give
+// more; a header file's size is not judged from what came before it.
+TEST(Console, NothingIsReadAfterAFailedRead) {
+    SKIP_WITHOUT_SCRIPTED_STREAMS();
+    const Bytes words = harness::bytes({0x12, 0x34, 0x56, 0x78});
+    const Bytes header(100, '\0');
+    struct Case {
+        std::vector<std::string> args;
+        Bytes before;
+        int error;
+        Bytes out;
+        Bytes err;
+    };
+    const std::string io = "cvinspect: -: Input/output error\n";
+    const Case cases[] = {
+        {{"show", "-a", "words", "-"},
+         words,
+         0,
+         "-: program word file\n      number  address  page  step  word\n"
+         "           0     0000     0     0  1234\n           1     0001     0     1  5678\n",
+         io},
+        {{"show", "-a", "words", "-"},
+         words,
+         EPERM,
+         "-: program word file\n      number  address  page  step  word\n"
+         "           0     0000     0     0  1234\n           1     0001     0     1  5678\n",
+         "cvinspect: -: " + std::string(std::strerror(EPERM)) + "\n"},
+        {{"check", "-a", "header", "-"}, header, 0, "", io},
+        {{"check", "-a", "words", "-"}, Bytes(3, '\0'), 0, "", io},
+        {{"render", "-a", "packed", "-", "-"}, words, 0, "", io},
+        {{"import", "-", "-"}, words, 0, "", io},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Bytes written;
+        Streams streams{harness::open_failing_input(c.before, c.error, Bytes(600, '\1')),
+                        harness::open_scripted_stream({}, &written),
+                        {}};
+        EXPECT_EQ(run(c.args, streams), 2);
+        std::fflush(streams.out);
+        EXPECT_EQ(written, c.out);
+        EXPECT_EQ(streams.err.contents(), c.err);
+    }
+}
+
 TEST(Console, AReadThatFailsPastTheFirstBytes) {
     SKIP_WITHOUT_SCRIPTED_STREAMS();
     const Bytes records(std::size_t{4} * 100, '\0');  // the first record sound
@@ -203,8 +251,9 @@ TEST(Words, AFileIsTheSameOnlyWithItsSizeAndBothTimesKept) {
 Bytes records_of(std::uint64_t count, unsigned seed) {
     Bytes records;
     for (std::uint64_t n = 0; n < count; ++n) {
-        const auto record = dravelot::encode_record(
-            dravelot::address_of(dravelot::address_of_word(n)), static_cast<std::uint16_t>(n * seed));
+        const auto record =
+            dravelot::encode_record(dravelot::address_of(dravelot::address_of_word(n)),
+                                    static_cast<std::uint16_t>(n * seed));
         records.append(record.begin(), record.end());
     }
     return records;

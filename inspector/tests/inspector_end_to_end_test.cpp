@@ -738,7 +738,8 @@ TEST(CvinspectStreams, OutputsTakeTheirNameByRenameOnly) {
         EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_TRUE(fs::is_symlink(dir / "link"));
-        EXPECT_SAME_BYTES(harness::read_file(dir / "sub" / "target"), harness::read_file(dir / "kept"));
+        EXPECT_SAME_BYTES(harness::read_file(dir / "sub" / "target"),
+                          harness::read_file(dir / "kept"));
         EXPECT_SAME_BYTES(harness::read_file(dir / "other"), std::optional<Bytes>("old"));
         if (args[0] == "words") {
             EXPECT_SAME_BYTES(harness::read_file(dir / "kept"), std::optional<Bytes>(words));
@@ -764,7 +765,8 @@ TEST(CvinspectStreams, ASignalLeavesNoStagedFile) {
             "{ env --default-signal=INT,QUIT $TOOL words f W & pid=$!; } && "
             "for i in $(seq 2000); do ls -A | grep -q '^\\.cvt-' && break; sleep 0.01; done; "
             "ls -A | grep -q '^\\.cvt-' || echo 'never staged'; "
-            "kill -" + std::to_string(signal_number) + " $pid; wait $pid; echo \"status $?\"";
+            "kill -" +
+            std::to_string(signal_number) + " $pid; wait $pid; echo \"status $?\"";
         const Outcome outcome = shell(dir.path(), script);
         EXPECT_EQ(outcome.out, "status " + std::to_string(128 + signal_number) + "\n");
         EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});

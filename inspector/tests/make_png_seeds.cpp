@@ -12,9 +12,9 @@
 
 #include "harness.hpp"
 #include "pictures.hpp"
-#include "render.hpp"
 #include "png.hpp"
 #include "png_writer.hpp"
+#include "render.hpp"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "pattern_packing.hpp"
 #include "import.hpp"
+#include "pattern_packing.hpp"
 #include "pictures.hpp"
 #include "png.hpp"
-#include "render.hpp"
 #include "png_writer.hpp"
+#include "render.hpp"
 #include "scripted_stream.hpp"
 
 namespace {
@@ -52,8 +52,8 @@ std::variant<cvinspect::Picture, std::string> try_decode_png(std::span<const uns
 std::variant<cvinspect::Picture, std::string> try_read_png(std::FILE* in) {
     return refused_or([&] { return cvinspect::read_png(in); });
 }
-std::variant<cvinspect::ImportedPatterns, std::string> try_read_picture(
-    const cvinspect::Picture& picture, const ImportOptions& options) {
+std::variant<cvinspect::ImportedPatterns, std::string>
+try_read_picture(const cvinspect::Picture& picture, const ImportOptions& options) {
     return refused_or([&] { return cvinspect::read_picture(picture, options); });
 }
 using cvinspect::LayoutRecord;
@@ -100,7 +100,7 @@ TEST(PictureLayout, SizeFollowsBlocksColumnsAndScale) {
         {50, {1, 32, false}, 16, 61},  // a second column starts
         {std::uint64_t{32} * 49, {1, 32, false}, 256, 61},
         {std::uint64_t{32} * 49 + 1, {1, 32, false}, 256, 110},  // a second band starts
-        {std::uint64_t{5} * 49, {3, 2, false}, 48, 477},  // 3 bands of 2 columns at scale 3
+        {std::uint64_t{5} * 49, {3, 2, false}, 48, 477},         // 3 bands of 2 columns at scale 3
     };
     for (const Case& c : cases) {
         const auto size = cvinspect::picture_size(c.rows, c.layout);
@@ -144,8 +144,8 @@ TEST(PictureLayout, BlocksAreColumnsLeftToRightThenBands) {
     EXPECT_EQ(pixel(picture, 15, 0).first, 0xFF);                   // the first column's right dot
     EXPECT_EQ(pixel(picture, 14, 98), std::make_pair(0x00, 0xFF));  // second band's first row
     EXPECT_EQ(pixel(picture, 15, 99), std::make_pair(0x00, 0xFF));
-    EXPECT_EQ(pixel(picture, 0, 100).second, 0);  // past the end: transparent
-    EXPECT_EQ(pixel(picture, 16, 98).second, 0);  // the band's missing column
+    EXPECT_EQ(pixel(picture, 0, 100).second, 0);   // past the end: transparent
+    EXPECT_EQ(pixel(picture, 16, 98).second, 0);   // the band's missing column
     EXPECT_EQ(pixel(picture, 16, 196).second, 0);  // beside the key
 }
 
@@ -495,9 +495,8 @@ TEST(SheetKey, ReadsBackExactlyWithNoOptionsWhateverTheEndAndTheRecord) {
         PictureLayout layout;
     };
     const Case cases[] = {
-        {0, {1, 32, false}},    {1, {1, 32, true}},    {48, {2, 32, false}},
-        {49, {3, 1, true}},     {50, {1, 1, false}},   {60, {4, 2, true}},
-        {3 * 49 + 5, {2, 2, false}}, {101, {1, 32, true}},
+        {0, {1, 32, false}}, {1, {1, 32, true}}, {48, {2, 32, false}},        {49, {3, 1, true}},
+        {50, {1, 1, false}}, {60, {4, 2, true}}, {3 * 49 + 5, {2, 2, false}}, {101, {1, 32, true}},
     };
     for (const Case& c : cases) {
         const Packed packed = random_packed(c.records, static_cast<unsigned>(c.records));
@@ -519,8 +518,8 @@ TEST(SheetKey, ReadsBackExactlyWithNoOptionsWhateverTheEndAndTheRecord) {
                 const auto& read = std::get<cvinspect::ImportedPatterns>(result);
                 EXPECT_EQ(read.packed, packed) << name << ", end " << grey << "/" << alpha;
                 EXPECT_EQ(read.invert, c.layout.invert) << name;
-                EXPECT_EQ(read.layout, record ? cvinspect::LayoutUse::key_and_record
-                                              : cvinspect::LayoutUse::key)
+                EXPECT_EQ(read.layout,
+                          record ? cvinspect::LayoutUse::key_and_record : cvinspect::LayoutUse::key)
                     << name;
             }
     }
@@ -570,7 +569,8 @@ TEST(SheetKey, ADamagedKeyIsRefusedNeverRead) {
                                 ((98 + 2 * row + p / 2) * std::size_t{drawn.width} + 2 * dot +
                                  p % 2) *
                                 2;
-                            damaged.pixels[at] = static_cast<unsigned char>(0xFF - damaged.pixels[at]);
+                            damaged.pixels[at] =
+                                static_cast<unsigned char>(0xFF - damaged.pixels[at]);
                         }
                         const Result read = read_back(damaged);
                         ASSERT_TRUE(std::holds_alternative<std::string>(read))
@@ -609,8 +609,9 @@ TEST(SheetKey, AKeyThatDisagreesWithTheRecordOrThePicturesSizeIsRefused) {
                      "record (61 records, 2 columns to the band, not inverted) disagree; remove "
                      "the layout record to read it by its key"));
     other.layout = LayoutRecord{60, 2, 3, true};
-    EXPECT_NE(std::get<std::string>(read_back(other)).find("(60 records, 3 columns to the band, "
-                                                           "inverted) disagree"),
+    EXPECT_NE(std::get<std::string>(read_back(other))
+                  .find("(60 records, 3 columns to the band, "
+                        "inverted) disagree"),
               std::string::npos);
     // The record's scale may differ: the sheet was resized.
     other.layout = LayoutRecord{60, 5, 2, false};
@@ -673,7 +674,8 @@ TEST(ImportReading, WithoutKeyOrRecordNothingIsGuessed) {
     EXPECT_EQ(read_back(gap, {1, false}), Result(expected));
     // A dot partly set says to fill it whole.
     Picture part = without_record(without_key(cvinspect::draw_patterns(packed, {2, 32, false})));
-    part.pixels[(std::size_t{1} * 32 + 1) * 2] = static_cast<unsigned char>(~part.pixels[(32 + 1) * 2]);
+    part.pixels[(std::size_t{1} * 32 + 1) * 2] =
+        static_cast<unsigned char>(~part.pixels[(32 + 1) * 2]);
     const std::string reason = std::get<std::string>(read_back(part, {2, false}));
     EXPECT_TRUE(reason.starts_with("at scale 2, the dot at band 0, column 0, row 0, dot 0 is "
                                    "partly set and partly clear: pixel (0, 0) is "))
@@ -682,7 +684,8 @@ TEST(ImportReading, WithoutKeyOrRecordNothingIsGuessed) {
 }
 
 TEST(ImportReading, OptionsThatDisagreeWithTheRecordAreRefused) {
-    const Picture drawn = without_key(cvinspect::draw_patterns(random_packed(60, 5), {3, 32, false}));
+    const Picture drawn =
+        without_key(cvinspect::draw_patterns(random_packed(60, 5), {3, 32, false}));
     EXPECT_EQ(read_back(drawn, {2, false}),
               Result("drawn at scale 3: give --scale 3 or leave it out"));
     EXPECT_EQ(read_back(drawn, {std::nullopt, true}),
@@ -755,11 +758,13 @@ TEST(ImportReading, SizesThatFitNoScaleNameBothSidesAndTheScalesThatFit) {
         {48, 294, 6, ""},
         {12, 49, 1,
          "the picture is 12 x 49 pixels, which is no whole number of columns: at scale 1 a "
-         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no scale "
+         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no "
+         "scale "
          "fits"},
         {8, 50, 1,
          "the picture is 8 x 50 pixels, which is no whole number of columns: at scale 1 a "
-         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no scale "
+         "column of 49 rows is 8 x 49 pixels, and a key below the last band 12 pixels high; no "
+         "scale "
          "fits"},
         {16, 98, 3,
          "the picture is 16 x 98 pixels, which is no whole number of columns: at scale 3 a "
@@ -1095,8 +1100,7 @@ TEST(EditorForms, TheRecordIsReadFromEachKindOfTextChunk) {
                   {"zTXt", comment + Bytes(1, '\0') + harness::zlib_stored(text + " x")})),
               "the picture's layout record 'records=60 scale=1 columns=32 inverted=no x' is not "
               "valid; expected 'records=N scale=N columns=N inverted=yes|no'");
-    const Found garbage =
-        layout_of_file({"zTXt", comment + Bytes(1, '\0') + "\x78\x01garbage"});
+    const Found garbage = layout_of_file({"zTXt", comment + Bytes(1, '\0') + "\x78\x01garbage"});
     ASSERT_TRUE(std::holds_alternative<std::string>(garbage));
     EXPECT_TRUE(std::get<std::string>(garbage).ends_with(" holds no valid zlib stream"))
         << std::get<std::string>(garbage);
@@ -1131,9 +1135,8 @@ TEST(EditorForms, ASheetWithItsKeyImportsExactlyWithNoOptions) {
          packed},
         {"flattened onto white", saved(harness::flattened(rgba, 0xFF), std::nullopt), packed},
         {"flattened onto black", saved(harness::flattened(rgba, 0x00), std::nullopt), packed},
-        {"on a transparent ground", saved(harness::cleared(harness::flattened(rgba, 0xFF)),
-                                          std::nullopt),
-         packed},
+        {"on a transparent ground",
+         saved(harness::cleared(harness::flattened(rgba, 0xFF)), std::nullopt), packed},
         {"a dot drawn past the end", saved(harness::marked(rgba, 16, 42, 2), record), packed},
         {"enlarged 3 times, record kept", saved(harness::enlarged(rgba, 3), record), packed},
         {"enlarged 4 times, record dropped", saved(harness::enlarged(rgba, 4), std::nullopt),
@@ -1163,8 +1166,8 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         rgba_of(without_key(cvinspect::draw_patterns(packed, {4, 32, false}))), 0xFF);
     // One set dot, on white, enlarged four times with smoothing.
     const harness::RgbaPicture smooth = harness::smoothed(
-        harness::flattened(rgba_of(without_key(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false}))),
-                           0xFF),
+        harness::flattened(
+            rgba_of(without_key(cvinspect::draw_patterns(Packed{0x80}, {1, 32, false}))), 0xFF),
         4);
     Packed smooth_pixels(std::size_t{4} * 4 * 49, 0);               // read a pixel to a dot
     smooth_pixels[0] = smooth_pixels[1] = smooth_pixels[2] = 0xF0;  // the dot's darker pixels
@@ -1202,7 +1205,9 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
         {"1.3.0's own picture", Bytes(rendered.begin(), rendered.end()), {}, packed},
         {"resaved, record kept", saved(rgba, record), {}, packed},
         {"resaved, record dropped", saved(rgba, std::nullopt), {}, scale_unknown("1")},
-        {"resaved, record dropped, --scale 1", saved(rgba, std::nullopt), {1, false},
+        {"resaved, record dropped, --scale 1",
+         saved(rgba, std::nullopt),
+         {1, false},
          padded(packed, 98)},
         {"alpha dropped, record kept", saved(harness::alpha_dropped(rgba), record), {}, packed},
         {"flattened onto white, record kept", saved(white, record), {}, packed},
@@ -1256,10 +1261,7 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
          saved(one_column, record),
          {2, false},
          Packed(packed.begin(), packed.begin() + 49)},
-        {"smoothed 4 times, record dropped",
-         saved(smooth, std::nullopt),
-         {},
-         scale_unknown("1")},
+        {"smoothed 4 times, record dropped", saved(smooth, std::nullopt), {}, scale_unknown("1")},
         {"smoothed 4 times, --scale 4",
          saved(smooth, std::nullopt),
          {4, false},
@@ -1301,10 +1303,7 @@ TEST(EditorForms, EachImportsExactlyOrIsRefusedWithTheMend) {
          saved(harness::flattened(inverted_rgba, 0xFF), inverted_record),
          {},
          inverted_packed},
-        {"a dark ground, record dropped",
-         saved(dark, std::nullopt),
-         {},
-         scale_unknown("1 or 2")},
+        {"a dark ground, record dropped", saved(dark, std::nullopt), {}, scale_unknown("1 or 2")},
         {"a dark ground, record dropped, --scale 2 --invert",
          saved(dark, std::nullopt),
          {2, true},
@@ -1330,15 +1329,18 @@ TEST(EditorForms, HowTheRecordWasUsedIsTold) {
         const auto read = try_read_picture(std::get<Picture>(decode(file)), options);
         return cvinspect::describe_import(std::get<cvinspect::ImportedPatterns>(read));
     };
-    EXPECT_EQ(line(saved(harness::flattened(rgba, 0xFF), record), {}),
-              "read 16 x 49 pixels at scale 1 (stored): 2 blocks, 60 records, 265 dots set; the picture "
-              "carried its layout record, and the rows past its records, all set as an editor "
-              "fills them, are no data");
-    EXPECT_EQ(line(saved(harness::enlarged(rgba, 2), record), {2, false}),
-              "read 32 x 98 pixels at scale 2 (given): 2 blocks, 60 records, 265 dots set; the picture "
-              "carried its layout record");
+    EXPECT_EQ(
+        line(saved(harness::flattened(rgba, 0xFF), record), {}),
+        "read 16 x 49 pixels at scale 1 (stored): 2 blocks, 60 records, 265 dots set; the picture "
+        "carried its layout record, and the rows past its records, all set as an editor "
+        "fills them, are no data");
+    EXPECT_EQ(
+        line(saved(harness::enlarged(rgba, 2), record), {2, false}),
+        "read 32 x 98 pixels at scale 2 (given): 2 blocks, 60 records, 265 dots set; the picture "
+        "carried its layout record");
     EXPECT_EQ(line(saved(harness::enlarged(cropped(rgba, 8), 2), record), {2, false}),
-              "read 16 x 98 pixels at scale 2 (given): 1 block, 49 records, 213 dots set; the picture carried "
+              "read 16 x 98 pixels at scale 2 (given): 1 block, 49 records, 213 dots set; the "
+              "picture carried "
               "a layout record of another size, set aside");
 }
 
@@ -1662,7 +1664,8 @@ TEST(PngCodec, ValidPicturesOfEveryShapeAreDecoded) {
     std::vector<std::uint16_t> rgb;
     for (int x = 0; x < 8; ++x)
         rgb.insert(rgb.end(), {std::uint16_t(x % 2 == 0 ? 0x12 : 0x13), 0x34, 0x56});
-    const Picture key = std::get<Picture>(try_decode_png(as_vector(harness::write_png(keyed, rgb))));
+    const Picture key =
+        std::get<Picture>(try_decode_png(as_vector(harness::write_png(keyed, rgb))));
     for (std::uint32_t x = 0; x < 8; ++x)
         EXPECT_EQ(pixel(key, x, 0).second, x % 2 == 0 ? 0 : 255) << x;
     // 256 entries of every blue, entry 0 black, the pixels black.
@@ -1701,8 +1704,9 @@ TEST(PngCodec, TheLimitsOfAFileAreWhereTheyAreSaid) {
         return small_with(png, 255);
     };
     EXPECT_EQ(problem_of(with_room((std::size_t{8} << 20) - 4096)), "(decoded)");
-    EXPECT_NE(problem_of(with_room((std::size_t{8} << 20) + 70000)).find("the file is larger than a PNG "
-                                                                   "picture of 8 x 49 pixels can be"),
+    EXPECT_NE(problem_of(with_room((std::size_t{8} << 20) + 70000))
+                  .find("the file is larger than a PNG "
+                        "picture of 8 x 49 pixels can be"),
               std::string::npos);
     // Image data of exactly its cap, 1.5 times the 441 bytes and 64 KiB, is
     // taken in (and then refused for its stream); one byte more is refused

@@ -185,6 +185,22 @@ TEST(Header, TheToolsHeadersAreSound) {
         << shown.text;
 }
 
+TEST(Header, AZeroRunInsideAFieldEndsWhereTheFieldGoesOn) {
+    // A title "AB", zeros, and a last byte that is not: the run is one line,
+    // then the line of that last byte.
+    quarnel::HeaderImages images;
+    images.program[quarnel::kTitleOffset] = 'A';
+    images.program[quarnel::kTitleOffset + 1] = 'B';
+    images.program[quarnel::kTitleOffset + quarnel::kTitleWidth - 1] = 0x7F;
+    const std::string text = show(cvinspect::Kind::header, as_bytes(images.program)).text;
+    EXPECT_NE(text.find("   40  title         41 42 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+                        "   56                192 zero bytes, offsets 56 to 247\n"
+                        "  248                00 00 00 00 00 00 00 7F  (given)\n"
+                        "       title: 2 bytes \"AB\"\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(Header, EachProblemOnItsOwnLine) {
     Bytes pattern = as_bytes(quarnel::kPatternHeaderTemplate);
     pattern[20] = '\x01';
@@ -259,6 +275,13 @@ TEST(RawPatterns, PassedOverRecordsAndAPartialOne) {
         << ends_inside.text;
 }
 
+TEST(RawPatterns, EachBlockFromTheStartHasItsHeading) {
+    const std::string text = show(cvinspect::Kind::raw, Bytes(std::size_t{616} * 3, '\0')).text;
+    for (const char* heading :
+         {"block 0 (offset 0)\n", "block 1 (offset 616)\n", "block 2 (offset 1232)\n"})
+        EXPECT_NE(text.find(heading), std::string::npos) << heading;
+}
+
 TEST(RawPatterns, APartShowsItsBlockAndRows) {
     const Bytes raw = harness::sample_bytes(std::size_t{3} * 616, 4);
     const std::vector<std::string> shown = lines(show(cvinspect::Kind::raw, raw, {57, 2}).text);
@@ -291,6 +314,18 @@ TEST(Words, TableAndTrailingByte) {
                           "           1     0001     0     1  5678\n");
     EXPECT_EQ(check(cvinspect::Kind::words, harness::bytes({1, 2, 3})).text,
               "f: length 3 is not a multiple of 2: 1 byte at offset 2 after the last whole word\n");
+}
+
+TEST(Words, PagesPastTheFirstInDecimal) {
+    // Word 1524 is place 0 of page 12, word 32385 place 0 of page 255.
+    const Bytes words(std::size_t{2} * 32386, '\0');
+    EXPECT_EQ(show(cvinspect::Kind::words, words, {1524, 2}).text,
+              "f: program word file\n"
+              "      number  address  page  step  word\n"
+              "        1524     0600    12     0  0000\n"
+              "        1525     0601    12     1  0000\n");
+    const std::string last = show(cvinspect::Kind::words, words, {32385, 1}).text;
+    EXPECT_NE(last.find("       32385     7F80   255     0  0000\n"), std::string::npos) << last;
 }
 
 TEST(Records, DravelotsRecordsAreSound) {

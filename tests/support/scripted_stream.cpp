@@ -63,13 +63,17 @@ struct InputCookie {
     Bytes data;
     std::size_t next = 0;
     bool then_fails = false;
+    int error = EIO;  // the errno of the failed read
+    Bytes after;      // what the reads after the failed one yield
 };
 
 ssize_t read_input_cookie(void* cookie, char* buffer, size_t size) {
     auto* state = static_cast<InputCookie*>(cookie);
     const std::size_t left = state->data.size() - state->next;
     if (left == 0 && state->then_fails) {
-        errno = EIO;
+        errno = state->error;
+        state->then_fails = false;
+        state->data += state->after;
         return -1;
     }
     const std::size_t count = left < size ? left : size;
@@ -100,7 +104,12 @@ bool scripted_streams_available() {
 }
 
 std::FILE* open_scripted_input(const Bytes& data, bool then_fails) {
-    return open_cookie(new InputCookie{data, 0, then_fails}, "r",
+    return open_cookie(new InputCookie{data, 0, then_fails, EIO, {}}, "r",
+                       {read_input_cookie, nullptr, nullptr, close_input_cookie});
+}
+
+std::FILE* open_failing_input(const Bytes& data, int error, const Bytes& after) {
+    return open_cookie(new InputCookie{data, 0, true, error, after}, "r",
                        {read_input_cookie, nullptr, nullptr, close_input_cookie});
 }
 
@@ -120,6 +129,10 @@ std::FILE* open_scripted_stream(const StreamScript&, Bytes*) {
 }
 
 std::FILE* open_scripted_input(const Bytes&, bool) {
+    return nullptr;
+}
+
+std::FILE* open_failing_input(const Bytes&, int, const Bytes&) {
     return nullptr;
 }
 

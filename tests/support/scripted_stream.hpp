@@ -36,6 +36,11 @@ std::FILE* open_scripted_stream(const StreamScript& script, Bytes* written);
 // A read-only stream that yields `data` and then, when `then_fails`, a read
 // error instead of its end; nullptr where scripted streams are not available.
 std::FILE* open_scripted_input(const Bytes& data, bool then_fails);
+// A read-only stream that yields `data`, then fails one read with errno set
+// to `error` (0: as some systems leave it), then yields `after`, as a bad
+// block or a transient fault does; nullptr where there are no scripted
+// streams.
+std::FILE* open_failing_input(const Bytes& data, int error, const Bytes& after);
 
 // A stream that takes what the code under test writes to it, such as its
 // diagnostics, and gives it back whole; closed when the object goes.
