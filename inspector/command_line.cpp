@@ -262,19 +262,19 @@ int run_tool(std::span<const std::string> args, const Console& console) {
     // What memory running short is told about: the subcommand's input, or
     // the subcommand.
     const Subcommand* subcommand = nullptr;
-    std::string about = "cvinspect";
+    std::string concerned = "cvinspect";
     try {
         const Command command = parse_command_line(args, subcommands());
         subcommand = command.subcommand;
         if (subcommand != nullptr)
-            about = subcommand->flow == Flow::convert ? command.operands[0]
-                                                      : std::string(subcommand->name);
+            concerned = subcommand->flow == Flow::convert ? command.operands[0]
+                                                          : std::string(subcommand->name);
         return run_command(command, console);
     } catch (const Refusal& refusal) {
         tell(console, refusal);
         return refusal.status;
     } catch (const std::bad_alloc&) {
-        tell_no_memory(console, about, subcommand != nullptr ? subcommand->task : "go on");
+        tell_no_memory(console, concerned, subcommand != nullptr ? subcommand->task : "go on");
         return kTrouble;
     }
 }

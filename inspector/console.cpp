@@ -108,7 +108,7 @@ void Output::write(std::span<const unsigned char> bytes) {
         refuse(name_, system_reason(errno, "write error"));
 }
 
-void Output::reserve(std::uint64_t length) {
+void Output::reserve(std::uint64_t length) const {
     if (staged_.stream != nullptr)
         platform::reserve_space(staged_.stream, length);
 }

@@ -96,7 +96,7 @@ public:
     ~Output();
     void write(std::span<const unsigned char> bytes);
     // Asks the file system for room for `length` bytes, where it can give it.
-    void reserve(std::uint64_t length);
+    void reserve(std::uint64_t length) const;
     void finish();
 
 private:

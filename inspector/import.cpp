@@ -110,7 +110,8 @@ struct FoundKey {
 
 FoundKey find_key(const Picture& picture) {
     FoundKey found;
-    for (std::uint32_t scale = 1; std::uint64_t{scale} * kDotsPerRow <= picture.width; ++scale) {
+    for (std::uint32_t scale = 1; static_cast<std::uint64_t>(scale) * kDotsPerRow <= picture.width;
+         ++scale) {
         if (picture.width % (kDotsPerRow * scale) != 0 || !bands_at(picture.height, scale) ||
             picture.height / scale % kRowsPerColumn == 0)
             continue;

@@ -76,6 +76,7 @@ struct Walked {
 // At most `limit` bytes of what a zlib stream inflates to (a text chunk's),
 // and whether that is all of it; nothing when the stream is not valid.
 struct Inflated {
+    // cppcheck-suppress unusedStructMember ; read through an optional, which cppcheck misses
     Bytes bytes;
     bool whole = false;
 };
@@ -383,12 +384,10 @@ bool handed_on(const std::string& type, const Header& header, std::span<const un
     return critical_known(type) && type != "IDAT";
 }
 
-// What a chunk tells, by its type; the chunks stb reads go on to its file.
-// stb checks their order and their lengths itself, but not these.
-void take_chunk(Walked& walked, const Chunk& chunk, Seen& seen) {
+// The faults of a chunk in its place that stb does not refuse itself.
+void check_place(const Walked& walked, const Chunk& chunk, Seen& seen) {
     const std::string& type = chunk.type;
     const Header& header = walked.header;
-    const bool palette = header.colour_type == 3;
     seen.idat_ended = seen.idat_ended || (seen.idat && type != "IDAT");
     if ((type == "PLTE" && seen.palette) || (type == "tRNS" && seen.transparency))
         fail("the PNG data has a second " + type + chunk.where);
@@ -407,6 +406,15 @@ void take_chunk(Walked& walked, const Chunk& chunk, Seen& seen) {
         fail("the PNG data's tRNS" + chunk.where + " holds " + counted(chunk.data.size(), "byte") +
              "; expected at most one to each of the " + std::to_string(walked.entries) +
              " palette entries");
+}
+
+// What a chunk tells, by its type; the chunks stb reads go on to its file.
+// stb checks their order and their lengths itself, but not these.
+void take_chunk(Walked& walked, const Chunk& chunk, Seen& seen) {
+    const std::string& type = chunk.type;
+    const Header& header = walked.header;
+    const bool palette = header.colour_type == 3;
+    check_place(walked, chunk, seen);
     seen.palette = seen.palette || type == "PLTE";
     seen.transparency = seen.transparency || type == "tRNS";
     seen.idat = seen.idat || type == "IDAT";

@@ -108,7 +108,7 @@ Picture draw_patterns(std::span<const unsigned char> packed, const PictureLayout
     }
     // The key, below the last band at the left of the first column.
     const auto key = key_rows(*picture.layout);
-    const std::uint64_t key_top = size.height - std::uint64_t{kKeyRows} * side;
+    const std::uint64_t key_top = size.height - static_cast<std::uint64_t>(kKeyRows) * side;
     for (std::uint64_t y = 0; y < kKeyRows * side; ++y)
         for (std::uint64_t x = 0; x < kDotsPerRow * side; ++x) {
             const bool dot = (key[y / side] & (0x80u >> (x / side))) != 0;

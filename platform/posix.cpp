@@ -157,7 +157,7 @@ std::string link_target(const std::string& path) {
         const std::size_t slash = target.find_last_of('/');
         target = next.front() == '/' || slash == std::string::npos
                      ? next
-                     : target.substr(0, slash + 1) + next;
+                     : target.substr(0, slash + 1).append(next);
     }
     return target;
 }

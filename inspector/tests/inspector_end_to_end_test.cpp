@@ -501,6 +501,23 @@ TEST(CvinspectStreams, RenderOfAnEndlessInputEnds) {
 
 // cvinspect's data and answers go through its standard streams: one that
 // was closed at the start is an error, and nothing is created meanwhile.
+// A standard descriptor closed at the start is held on the null device, so
+// that no file the run opens takes its number: with standard error closed
+// (and standard input too), descriptor 2 is there, the null device, and
+// reads as an empty record file.
+TEST(CvinspectStreams, AClosedStandardErrorIsHeldOnTheNullDevice) {
+    SKIP_ON_WINDOWS("the descriptors are closed by a POSIX shell");
+    SKIP_UNDER_EMULATOR("the emulator opens descriptors of its own");
+    harness::TempDir dir;
+    for (const char* script : {"exec 2>&-; exec $TOOL words /proc/self/fd/2 w",
+                               "exec 2>&- 0<&-; exec $TOOL words /proc/self/fd/2 w"}) {
+        SCOPED_TRACE(script);
+        fs::remove(dir / "w");
+        EXPECT_EQ(shell(dir.path(), script).status, 0);
+        EXPECT_SAME_BYTES(harness::read_file(dir / "w"), std::optional<Bytes>(""));
+    }
+}
+
 TEST(CvinspectStreams, AClosedStandardStreamThatTheRunNeedsIsAnError) {
     SKIP_ON_WINDOWS("descriptors are closed only on POSIX systems");
     const RunFiles run;
@@ -800,6 +817,15 @@ TEST(CvinspectStreams, DevicesAreReadThrough) {
                "      number  address  page  step  word\n"
                "           1     0001     0     1  0000\n"
                "           2     0003     0     3  0000\n",
+               "");
+    // Past the first bytes taken to tell its kind, a device is read through
+    // too, never sought.
+    expect_run(cvinspect(dir.path(),
+                         {"show", "--as", "words", "--from", "300", "--count", "1", "/dev/zero"}),
+               0,
+               "/dev/zero: program word file\n"
+               "      number  address  page  step  word\n"
+               "         300     0145     2    69  0000\n",
                "");
     const Outcome header = cvinspect(dir.path(), {"check", "--as", "header", "/dev/zero"});
     EXPECT_EQ(header.status, 1);

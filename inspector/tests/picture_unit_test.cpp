@@ -455,12 +455,12 @@ using Result = std::variant<Packed, std::string>;
 // and `alpha`, as editors leave the end of a sheet.
 Picture end_painted(Picture picture, std::uint64_t records, int grey, int alpha) {
     const LayoutRecord layout = picture.layout.value();
-    const std::uint64_t columns = picture.width / (8 * layout.scale);
-    const std::uint64_t key_top = picture.height - std::uint64_t{12} * layout.scale;
+    const std::uint64_t columns = picture.width / (8 * std::uint64_t{layout.scale});
+    const std::uint64_t key_top = picture.height - 12 * static_cast<std::uint64_t>(layout.scale);
     for (std::uint64_t y = 0; y < picture.height; ++y)
         for (std::uint64_t x = 0; x < picture.width; ++x) {
-            const std::uint64_t column = x / (8 * layout.scale);
-            const std::uint64_t band = y / (49 * layout.scale);
+            const std::uint64_t column = x / (8 * std::uint64_t{layout.scale});
+            const std::uint64_t band = y / (49 * std::uint64_t{layout.scale});
             const std::uint64_t row = y / layout.scale % 49;
             const bool data = y < key_top && (band * columns + column) * 49 + row < records;
             const bool key = y >= key_top && column == 0;
@@ -565,10 +565,9 @@ TEST(SheetKey, ADamagedKeyIsRefusedNeverRead) {
                     for (const std::uint32_t pixels : {4u, 1u}) {
                         Picture damaged = drawn;
                         for (std::uint32_t p = 0; p < pixels; ++p) {
-                            const std::size_t at =
-                                ((98 + 2 * row + p / 2) * std::size_t{drawn.width} + 2 * dot +
-                                 p % 2) *
-                                2;
+                            const std::size_t y = 98 + 2 * std::size_t{row} + p / 2;
+                            const std::size_t x = 2 * std::size_t{dot} + p % 2;
+                            const std::size_t at = (y * drawn.width + x) * 2;
                             damaged.pixels[at] =
                                 static_cast<unsigned char>(0xFF - damaged.pixels[at]);
                         }
@@ -674,8 +673,8 @@ TEST(ImportReading, WithoutKeyOrRecordNothingIsGuessed) {
     EXPECT_EQ(read_back(gap, {1, false}), Result(expected));
     // A dot partly set says to fill it whole.
     Picture part = without_record(without_key(cvinspect::draw_patterns(packed, {2, 32, false})));
-    part.pixels[(std::size_t{1} * 32 + 1) * 2] =
-        static_cast<unsigned char>(~part.pixels[(32 + 1) * 2]);
+    part.pixels[std::size_t{33} * 2] =
+        static_cast<unsigned char>(~part.pixels[std::size_t{33} * 2]);
     const std::string reason = std::get<std::string>(read_back(part, {2, false}));
     EXPECT_TRUE(reason.starts_with("at scale 2, the dot at band 0, column 0, row 0, dot 0 is "
                                    "partly set and partly clear: pixel (0, 0) is "))
@@ -1442,7 +1441,7 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
         data[at] = value;
         return data;
     };
-    const std::string kHeaderAlone = "the PNG image data is not a valid zlib stream (zlib corrupt)";
+    const std::string header_alone = "the PNG image data is not a valid zlib stream (zlib corrupt)";
 
     struct Case {
         const char* name;
@@ -1621,7 +1620,7 @@ TEST(PngCodec, EveryFaultIsRefusedWithItsOwnReason) {
          with_stream(Bytes("\x88\x1C", 2) + stream.substr(2)), no_zlib + "88 1C" + zlib_rules},
         {"a zlib method other than deflate, its check bits right",
          with_stream(Bytes("\x79\x18", 2) + stream.substr(2)), no_zlib + "79 18" + zlib_rules},
-        {"a zlib header alone", with_stream(Bytes("\x78\x01", 2)), kHeaderAlone},
+        {"a zlib header alone", with_stream(Bytes("\x78\x01", 2)), header_alone},
         {"BMP's reserved bytes not all zero", Bytes("BM\x36\0\0\0\0\0\0\1\x36\0\0\0", 14),
          "not a PNG picture" + expected_signature},
         {"a JPEG of its magic alone", Bytes("\xFF\xD8\xFF", 3),
