@@ -14,6 +14,7 @@
 #include "file_info.hpp"
 #include "harness.hpp"
 #include "program_addressing.hpp"
+#include "safe_output.hpp"
 #include "scripted_stream.hpp"
 #include "subcommands.hpp"
 
@@ -134,6 +135,8 @@ TEST(Console, StandardOutputThatTakesNothing) {
         {{"show", "--as", "words", "-"}, "cvinspect: standard output: No space left on device\n"},
         {{"--help"}, "cvinspect: standard output: No space left on device\n"},
         {{"words", "-", "-"}, "cvinspect: standard output: No space left on device\n"},
+        {{"render", "-a", "packed", "-", "-"},
+         "cvinspect: standard output: No space left on device\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -224,6 +227,29 @@ TEST(Console, SeveralFiles) {
 }  // namespace
 
 namespace {
+
+// A staged output's name is one no file has: where the next names are taken
+// (left by a run killed earlier under a process number used again), the
+// one after them.
+TEST(StagedOutput, TakenNamesArePassedOver) {
+    harness::TempDir dir;
+    const std::string target = (dir / "out").string();
+    platform::StagedOutput first;
+    ASSERT_TRUE(platform::open_staged(target, first));
+    const std::string name = std::filesystem::path(first.staged).filename().string();
+    const std::size_t dash = name.rfind('-');
+    const unsigned next = static_cast<unsigned>(std::stoul(name.substr(dash + 1))) + 1;
+    for (unsigned n = next; n < next + 3; ++n)
+        harness::write_file(dir / (name.substr(0, dash + 1) + std::to_string(n) + ".part"), "x");
+    platform::StagedOutput second;
+    ASSERT_TRUE(platform::open_staged(target, second));
+    EXPECT_EQ(std::filesystem::path(second.staged).filename().string(),
+              name.substr(0, dash + 1) + std::to_string(next + 3) + ".part");
+    platform::discard(first);
+    platform::discard(second);
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
 
 TEST(Words, AFileIsTheSameOnlyWithItsSizeAndBothTimesKept) {
     platform::FileInfo file;

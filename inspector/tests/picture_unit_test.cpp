@@ -417,7 +417,25 @@ TEST(RenderFit, TheChangeGivenFits) {
         EXPECT_FALSE(cvinspect::size_limit_problem(cvinspect::picture_size(records, changed)))
             << records << " records at scale " << changed.scale << ", " << changed.columns;
         EXPECT_LE(changed.scale, layout.scale);
+        // At the scale asked, the column count given is the nearest to the
+        // one asked that fits (of two as near, the smaller), one included.
+        if (fit->scale)
+            continue;
+        std::optional<std::uint32_t> nearest;
+        const auto distance = [&](std::uint32_t c) {
+            return c > columns ? c - columns : columns - c;
+        };
+        for (std::uint32_t c = 1; c <= 4096; ++c)
+            if (!cvinspect::size_limit_problem(
+                    cvinspect::picture_size(records, {scale, c, false})) &&
+                (!nearest || distance(c) < distance(*nearest)))
+                nearest = c;
+        EXPECT_EQ(fit->columns, nearest) << records << " records at scale " << scale;
     }
+    // One column the nearest count that fits: 41 blocks at scale 16, 2 asked.
+    const auto one = cvinspect::render_fit(std::uint64_t{49} * 41, {16, 2, false});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->columns, 1u);
 }
 
 // ---- import's reading ------------------------------------------------------
@@ -695,6 +713,22 @@ TEST(ImportReading, OptionsThatDisagreeWithTheRecordAreRefused) {
         without_key(cvinspect::draw_patterns(random_packed(60, 5), {3, 32, true}));
     EXPECT_EQ(read_back(inverted), Result(random_packed(60, 5)));
     EXPECT_EQ(read_back(inverted, {std::nullopt, true}), Result(random_packed(60, 5)));
+}
+
+TEST(ImportReading, ARecordsPictureResizedToFitNoScaleIsToldSo) {
+    const Picture drawn =
+        without_key(cvinspect::draw_patterns(random_packed(60, 14), {1, 32, false}));
+    Picture cropped = drawn;  // 12 x 49: four columns of pixels fewer than 16
+    cropped.width = 12;
+    cropped.pixels.clear();
+    for (std::uint32_t y = 0; y < drawn.height; ++y)
+        for (std::uint32_t x = 0; x < 12; ++x)
+            for (std::size_t c = 0; c < 2; ++c)
+                cropped.pixels.push_back(drawn.pixels[(std::size_t{y} * drawn.width + x) * 2 + c]);
+    EXPECT_EQ(read_back(cropped),
+              Result("the picture is 12 x 49 pixels, but its layout record (60 records at scale 1, "
+                     "32 columns to the band) gives 16 x 49: it has changed size since it was "
+                     "drawn, and its size now fits no scale; crop or extend it to whole columns"));
 }
 
 TEST(ImportReading, HowTheScaleWasFound) {
@@ -983,6 +1017,15 @@ TEST(PngCodec, ReadErrorGivesTheSystemsReason) {
         ASSERT_NE(problem, nullptr) << length;
         EXPECT_EQ(*problem, std::strerror(EIO)) << length;
     }
+}
+
+TEST(PngCodec, RendersPicturesAreTheSameBytesEveryTime) {
+    // The example's 101 records at scale 4: the image data deflated by stb
+    // at its level 8, the file of this size and CRC of its bytes.
+    const std::vector<unsigned char> file =
+        cvinspect::encode_png(cvinspect::draw_patterns(random_packed(101, 1), {4, 32, false}));
+    EXPECT_EQ(file.size(), 958u);
+    EXPECT_EQ(cvinspect::crc32(file), 1999388214u);
 }
 
 TEST(PngCodec, EncodeWritesThreeStatesInTwoBitsAndTheRecordBeforeTheImageData) {
