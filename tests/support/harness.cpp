@@ -469,8 +469,17 @@ RunResult run_exact(const fs::path& program, const std::vector<std::string>& arg
     PROCESS_INFORMATION process{};
     std::string application = native_path(program);
     std::string cwd = options.cwd.empty() ? std::string() : native_path(options.cwd);
-    if (!CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process))
+    // wine on a loaded machine of one processor now and then refuses a start
+    // it makes a moment later: a few tries, a pause between them.
+    bool started = false;
+    for (int tries = 0; tries < 5 && !started; ++tries) {
+        if (tries > 0)
+            Sleep(200);
+        started =
+            CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                           nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process) != 0;
+    }
+    if (!started)
         throw std::runtime_error("cannot start " + application);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
