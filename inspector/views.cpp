@@ -57,10 +57,7 @@ std::optional<HeaderKind> meant_header(std::string_view path,
     return std::nullopt;
 }
 
-std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole) {
-    if (const auto header = whole ? plainly_header(start, start.size()) : std::nullopt)
-        return "reads as a " + std::string(kHeaderLayouts[static_cast<std::size_t>(*header)].what) +
-               ": give --as header";
+std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start) {
     constexpr std::size_t kTelling = 16 * dravelot::kProgramRecordSize;
     if ((kind == Kind::words || kind == Kind::packed) && start.size() >= kTelling &&
         dravelot::addresses_right(0, start.first(kTelling)))
@@ -534,8 +531,7 @@ bool inspect(Kind kind, Input& input, std::FILE* out, const Inspection& inspecti
     std::array<unsigned char, kHeaderProbeSize> probe{};
     const std::span<const unsigned char> start = take_probe(input, probe);
     const std::optional<std::string> other =
-        kind == Kind::header ? std::nullopt
-                             : other_kind(kind, start, start.size() < kHeaderProbeSize);
+        kind == Kind::header ? std::nullopt : other_kind(kind, start);
     if (kind != Kind::header)
         report.view(std::string(inspection.path) + ": " + std::string(kind_name(kind).what) + "\n");
     if (!other || report.showing()) {
@@ -572,11 +568,15 @@ int inspect_file(const std::string& path, const Command& command, Mode mode,
                  const Console& console) {
     const InputFile file(path, console);
     Input input = input_of(file.stream());
-    // Without --as, a header is known by its name or its first bytes.
     std::array<unsigned char, kHeaderProbeSize> probe{};
     const auto start = take_probe(input, probe);
+    // A header is known by its name or its first bytes; one that plainly is
+    // a header (its size and its magic) is one whatever --as says, so that
+    // one run checks the headers beside the data files of an image.
     std::optional<Kind> kind = command.options.kind;
-    if (!kind && input.error == 0 && meant_header(path, start))
+    const bool whole = start.size() < kHeaderProbeSize;
+    if (input.error == 0 &&
+        ((!kind && meant_header(path, start)) || (whole && plainly_header(start, start.size()))))
         kind = Kind::header;
     if (!kind && input.error == 0)
         throw Unreadable{

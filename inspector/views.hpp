@@ -71,9 +71,10 @@ std::optional<HeaderKind> plainly_header(std::span<const unsigned char> start, s
 // its name (the last part of `path`) is a header's.
 std::optional<HeaderKind> meant_header(std::string_view path, std::span<const unsigned char> start);
 // Why a file given as `kind` (not a header) plainly is another kind, from
-// its first bytes `start` (all of it when `whole`): a header, or a program
-// record file of at least 16 records whose addresses are right.
-std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start, bool whole);
+// its first bytes `start`: a program record file of at least 16 records
+// whose addresses are right. (A file that plainly is a header is read as one
+// whatever its kind was given as.)
+std::optional<std::string> other_kind(Kind kind, std::span<const unsigned char> start);
 
 // show: the readable view, problems and notes marked in it; check: one line
 // per problem, nothing else.

@@ -230,13 +230,47 @@ TEST(Cvinspect, EachProblemThatCheckReports) {
     }
 }
 
+// One run checks a whole image: the two headers, known by their size and
+// magic, beside the data files given --as; and each file given --as that
+// plainly is a header is read as one.
+TEST(Cvinspect, OneRunChecksAWholeImage) {
+    harness::TempDir dir;
+    make_with(QUARNEL_PATH, "quarnel", dir.path(), {"-b", "FF 81", "T"});
+    harness::write_file(dir / "p.raw", harness::sample_bytes(616, 53));
+    make_with(LUMBRISOKE_PATH, "lumbrisoke", dir.path(), {"p.raw", "p.packed"});
+    expect_run(cvinspect(dir.path(),
+                         {"check", "ptn777hdr.bin", "bin777hdr.bin", "--as", "packed", "p.packed"}),
+               0, "", "");
+    fs::copy_file(dir / "ptn777hdr.bin", dir / "renamed");
+    expect_run(cvinspect(dir.path(), {"check", "--as", "raw", "renamed", "p.raw"}), 0, "", "");
+    const Outcome shown = cvinspect(dir.path(), {"show", "--as", "words", "renamed"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.substr(0, 35), "renamed: pattern header (48 bytes)\n");
+    // A header cut short is no longer plainly one: --as holds.
+    harness::write_file(dir / "cut", harness::read_file(dir / "bin777hdr.bin")->substr(0, 255));
+    EXPECT_EQ(cvinspect(dir.path(), {"check", "--as", "words", "cut"}).status, 1);
+}
+
+// The recipe of a blank sheet: a file of clear records drawn, read back as
+// those records.
+TEST(Cvinspect, ABlankSheetOfNRecords) {
+    SKIP_ON_WINDOWS("the recipe is a POSIX shell's");
+    harness::TempDir dir;
+    const harness::RunResult drawn =
+        harness::run_shell("head -c 98 /dev/zero | $TOOL render --as packed - blank.png && "
+                           "$TOOL import blank.png blank.raw",
+                           CVINSPECT_PATH, {dir.path(), {}});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_SAME_BYTES(harness::read_file(dir / "blank.raw"),
+                      std::optional<Bytes>(Bytes(1232, '\0')));
+}
+
 TEST(Cvinspect, FilesThatCannotBeRead) {
     harness::TempDir dir;
     make_with(QUARNEL_PATH, "quarnel", dir.path(), {"T"});
     // The files that can be read are still checked; the status is the worst.
     expect_run(cvinspect(dir.path(), {"check", "missing.bin", "ptn777hdr.bin", "--as", "words"}), 2,
-               "ptn777hdr.bin: reads as a pattern header: give --as header\n",
-               "cvinspect: missing.bin: No such file or directory\n");
+               "", "cvinspect: missing.bin: No such file or directory\n");
     expect_run(cvinspect(dir.path(), {"check", "-a", "header", "", "bin777hdr.bin"}), 2, "",
                "cvinspect: : No such file or directory\n");
     SKIP_ON_WINDOWS("a directory cannot be opened as a file there");
@@ -862,14 +896,6 @@ TEST(CvinspectStreams, KindsToldTruly) {
         {{"check", "damaged/bin777hdr.bin"},
          "damaged/bin777hdr.bin: offset 5: magic byte 58 \"X\", expected 65 \"e\"\n"},
         {{"check", "long"}, "long: size 300 bytes, expected 256 for a program header\n"},
-        {{"check", "--as", "words", "ptn777hdr.bin"},
-         "ptn777hdr.bin: reads as a pattern header: give --as header\n"},
-        {{"check", "--as", "packed", "bin777hdr.bin"},
-         "bin777hdr.bin: reads as a program header: give --as header\n"},
-        {{"check", "--as", "raw", "ptn777hdr.bin"},
-         "ptn777hdr.bin: reads as a pattern header: give --as header\n"},
-        {{"check", "--as", "records", "ptn777hdr.bin"},
-         "ptn777hdr.bin: reads as a pattern header: give --as header\n"},
         {{"check", "--as", "words", "records"},
          "records: reads as a program record file: give --as records\n"},
     };

@@ -126,29 +126,22 @@ TEST(Kinds, NamesAndHeadersByTheirNameSizeAndMagic) {
 
 TEST(Kinds, AFileGivenAsAnotherKindThatPlainlyIsOne) {
     using cvinspect::Kind;
-    const Bytes pattern = as_bytes(quarnel::kPatternHeaderTemplate);
     const Bytes records = records_of(Bytes(32, '\x5A'));  // 16 records
     struct Case {
         Kind kind;
-        bool whole;
         Bytes start;
         std::optional<std::string> why;
     };
     const Case cases[] = {
-        {Kind::raw, true, pattern, "reads as a pattern header: give --as header"},
-        {Kind::records, true, as_bytes(quarnel::kProgramHeaderTemplate),
-         "reads as a program header: give --as header"},
-        {Kind::words, false, pattern, std::nullopt},  // only the start of a longer file
-        {Kind::words, true, pattern.substr(0, 47), std::nullopt},
-        {Kind::words, true, records, "reads as a program record file: give --as records"},
-        {Kind::packed, false, records + "xy", "reads as a program record file: give --as records"},
-        {Kind::raw, true, records, std::nullopt},
-        {Kind::words, true, records.substr(0, 60), std::nullopt},  // 15 records tell nothing
+        {Kind::words, records, "reads as a program record file: give --as records"},
+        {Kind::packed, records + "xy", "reads as a program record file: give --as records"},
+        {Kind::raw, records, std::nullopt},
+        {Kind::words, records.substr(0, 60), std::nullopt},  // 15 records tell nothing
         // The records of words 1 to 16: every address one place off.
-        {Kind::words, true, records_of(Bytes(34, '\0')).substr(4), std::nullopt},
+        {Kind::words, records_of(Bytes(34, '\0')).substr(4), std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cvinspect::other_kind(c.kind, span_of(c.start), c.whole), c.why)
+        EXPECT_EQ(cvinspect::other_kind(c.kind, span_of(c.start)), c.why)
             << cvinspect::kind_name(c.kind).name << " " << c.start.size();
 }
 
