@@ -96,7 +96,7 @@ unlicensed=()
 while read -r file; do
   case $file in
     *.json | *.md | LICENSE | .gitignore | *.gitattributes | examples/*.raw | examples/*.words | \
-      examples/expected/* | fuzz/corpus/* | cmake/debian/* | docs/*.png) continue ;;
+      examples/expected/* | examples/*.png | fuzz/corpus/* | cmake/debian/* | docs/*.png) continue ;;
   esac
   head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || unlicensed+=("$file")
 done < <(git ls-files)
