@@ -718,14 +718,14 @@ TEST(ImportReading, OptionsThatDisagreeWithTheRecordAreRefused) {
 TEST(ImportReading, ARecordsPictureResizedToFitNoScaleIsToldSo) {
     const Picture drawn =
         without_key(cvinspect::draw_patterns(random_packed(60, 14), {1, 32, false}));
-    Picture cropped = drawn;  // 12 x 49: four columns of pixels fewer than 16
-    cropped.width = 12;
-    cropped.pixels.clear();
+    Picture narrowed = drawn;  // 12 x 49: four columns of pixels fewer than 16
+    narrowed.width = 12;
+    narrowed.pixels.clear();
     for (std::uint32_t y = 0; y < drawn.height; ++y)
         for (std::uint32_t x = 0; x < 12; ++x)
             for (std::size_t c = 0; c < 2; ++c)
-                cropped.pixels.push_back(drawn.pixels[(std::size_t{y} * drawn.width + x) * 2 + c]);
-    EXPECT_EQ(read_back(cropped),
+                narrowed.pixels.push_back(drawn.pixels[(std::size_t{y} * drawn.width + x) * 2 + c]);
+    EXPECT_EQ(read_back(narrowed),
               Result("the picture is 12 x 49 pixels, but its layout record (60 records at scale 1, "
                      "32 columns to the band) gives 16 x 49: it has changed size since it was "
                      "drawn, and its size now fits no scale; crop or extend it to whole columns"));
