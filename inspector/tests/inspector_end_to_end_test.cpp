@@ -542,6 +542,8 @@ TEST(CvinspectStreams, RenderOfAnEndlessInputEnds) {
 TEST(CvinspectStreams, AClosedStandardErrorIsHeldOnTheNullDevice) {
     SKIP_ON_WINDOWS("the descriptors are closed by a POSIX shell");
     SKIP_UNDER_EMULATOR("the emulator opens descriptors of its own");
+    if (harness::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizers' runtime opens descriptors of its own before the tool";
     harness::TempDir dir;
     for (const char* script : {"exec 2>&-; exec $TOOL words /proc/self/fd/2 w",
                                "exec 2>&- 0<&-; exec $TOOL words /proc/self/fd/2 w"}) {
