@@ -91,6 +91,14 @@ Output::Output(const std::string& path, std::FILE* input, const Console& console
     const auto in = platform::examine_stream(input);
     if (target && in && platform::same_regular_file(*target, *in))
         refuse(path, std::string(kOwnFile));
+    // An existing output that could not be written is not replaced either.
+    if (target) {
+        errno = 0;
+        std::FILE* writable = std::fopen(path.c_str(), "r+b");
+        if (writable == nullptr)
+            refuse(path, system_reason(errno, "cannot be opened for writing"));
+        std::fclose(writable);
+    }
     errno = 0;
     if (!platform::open_staged(path, staged_))
         refuse(path, system_reason(errno, "cannot be opened for writing"));

@@ -135,7 +135,7 @@ std::FILE* create_new(const char* path, const char* like) {
     std::FILE* stream = open_for_writing(path, O_EXCL);
     struct stat existing {};
     if (stream != nullptr && stat(like, &existing) == 0 && S_ISREG(existing.st_mode))
-        static_cast<void>(fchmod(fileno(stream), existing.st_mode & 07777));
+        static_cast<void>(fchmod(fileno(stream), existing.st_mode & 0777));
     return stream;
 }
 

@@ -18,7 +18,8 @@ std::FILE* open_without_truncation(const char* path);
 bool empty_file(std::FILE* stream);
 
 // Creates `path`, which must not exist yet, for writing in binary mode,
-// with the permission bits of the regular file `like` where there is one
+// with the permission bits (read, write, execute) of the regular file
+// `like` where there is one
 // and else those fopen gives a new file; nullptr (errno) when it exists or
 // cannot be made.
 std::FILE* create_new(const char* path, const char* like);
