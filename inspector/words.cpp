@@ -59,7 +59,8 @@ void write_words(std::FILE* stream, const std::optional<platform::FileInfo>& bef
     for (std::uint64_t length = 0;;) {
         const std::size_t got = read_input(input, {buffer.get(), kChunkBytes});
         const std::span<const unsigned char> chunk(buffer.get(), got);
-        check_chunk(chunk, length, got < kChunkBytes, path);
+        // A chunk cut short by a failed read is no end of the file.
+        check_chunk(chunk, length, got < kChunkBytes && input.error == 0, path);
         if (input.error != 0)
             refuse(path, system_reason(input.error, "read error"));
         output.write({words.data(), dravelot::words_of_records(chunk, words)});

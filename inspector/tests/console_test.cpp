@@ -96,6 +96,7 @@ TEST(Console, NothingIsReadAfterAFailedRead) {
         {{"check", "-a", "words", "-"}, Bytes(3, '\0'), 0, "", io},
         {{"render", "-a", "packed", "-", "-"}, words, 0, "", io},
         {{"import", "-", "-"}, words, 0, "", io},
+        {{"words", "-", "-"}, Bytes(3, '\0'), 0, "", io},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
