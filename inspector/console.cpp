@@ -122,12 +122,12 @@ void Output::reserve(std::uint64_t length) const {
 }
 
 void Output::finish() {
-    int error = 0;
-    errno = 0;
     if (direct_ != nullptr && direct_ == console_.out) {
-        if (std::fflush(direct_) != 0 || std::ferror(direct_) != 0)
-            error = errno != 0 ? errno : EIO;
-    } else if (direct_ != nullptr) {
+        flush_standard_output(console_);
+        return;
+    }
+    int error = 0;
+    if (direct_ != nullptr) {
         error = platform::finish_output(std::exchange(direct_, nullptr));
     } else {
         error = platform::finish_output(std::exchange(staged_.stream, nullptr));

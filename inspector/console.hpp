@@ -45,7 +45,8 @@ struct Refusal {
     bool usage = false;
 };
 [[noreturn]] void refuse(std::string_view path, std::string reason, int status = kTrouble);
-// A file that cannot be opened or read: show and check go on with the next.
+// A file that cannot be opened or read, or whose kind cannot be told: show
+// and check tell it and go on with the next.
 struct Unreadable : Refusal {};
 // What `work` returns; a Refusal it throws without a path is given `path`.
 template <typename Work>

@@ -34,7 +34,6 @@ struct FileInfo {
     // nanoseconds since 1970; -1 where the system keeps no such time.
     std::int64_t modified = -1;
     std::int64_t changed = -1;
-    bool operator==(const FileInfo&) const = default;
 };
 
 // True when both name one and the same regular file: the same number on the

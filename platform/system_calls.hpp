@@ -19,9 +19,8 @@ bool empty_file(std::FILE* stream);
 
 // Creates `path`, which must not exist yet, for writing in binary mode,
 // with the permission bits (read, write, execute) of the regular file
-// `like` where there is one
-// and else those fopen gives a new file; nullptr (errno) when it exists or
-// cannot be made.
+// `like` where there is one, else those fopen gives a new file; nullptr
+// (errno) when it exists or cannot be made.
 std::FILE* create_new(const char* path, const char* like);
 
 // The number of this process, to make names of its own.
